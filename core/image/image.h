@@ -1,0 +1,93 @@
+// The one pixel-buffer type of the system, and its colour values.
+//
+// Invariants:
+//  1. Pixels are 4 bytes in memory order blue, green, red, alpha; read as a
+//     little-endian 32-bit word a pixel is 0xAARRGGBB (what OpenCV sees as
+//     CV_8UC4 over the same bytes).
+//  2. Rows run top to bottom, each width * 4 bytes, without padding.
+//  3. data_ holds exactly width_ * height_ * 4 bytes, or is empty; a failed
+//     operation returns the empty image (0 x 0, no data).
+//
+// Image is a plain value: copyable, no virtual functions, usually shared as
+// std::shared_ptr<const Image>. Not synchronized; share it read-only.
+#ifndef BOX_CORE_IMAGE_IMAGE_H_
+#define BOX_CORE_IMAGE_IMAGE_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "core/common/geometry.h"
+
+namespace velmo {
+
+struct Color {
+  uint8_t r = 0;
+  uint8_t g = 0;
+  uint8_t b = 0;
+  uint8_t a = 255;
+
+  Color() = default;
+  Color(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha = 255)
+      : r(red), g(green), b(blue), a(alpha) {}
+
+  // The pixel word 0xAARRGGBB.
+  uint32_t Value() const {
+    return static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(r) << 16 |
+           static_cast<uint32_t>(g) << 8 | b;
+  }
+
+  friend bool operator==(const Color&, const Color&) = default;
+};
+
+// Hue 0-240, saturation 0-254, lightness 0-255 of one pixel.
+struct Hls {
+  uint8_t h = 0;
+  uint8_t s = 0;
+  uint8_t l = 0;
+
+  friend bool operator==(const Hls&, const Hls&) = default;
+};
+
+class Image {
+ public:
+  Image() = default;
+  // All bytes zero (transparent black). Non-positive sizes give the empty
+  // image.
+  Image(int width, int height);
+  Image(int width, int height, const Color& color);
+  // Copies width * height * 4 bytes in the image's pixel format.
+  // REQUIRES: pixels != nullptr when width > 0 and height > 0.
+  Image(int width, int height, const void* pixels);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  bool IsEmpty() const { return data_.empty(); }
+
+  const uint8_t* data() const { return data_.data(); }
+  uint8_t* data() { return data_.data(); }
+  size_t size_bytes() const { return data_.size(); }
+  size_t stride() const { return static_cast<size_t>(width_) * 4; }
+
+  // The pixel word 0xAARRGGBB at (x, y).
+  // REQUIRES: 0 <= x < width(), 0 <= y < height().
+  uint32_t Pixel(int x, int y) const;
+  void SetPixel(int x, int y, const Color& color);
+
+  // The pixels of `rect`, or the empty image when the image's bounds do not
+  // include `rect`.
+  Image GetSubImage(const Rectangle& rect) const;
+
+  // Hue, saturation and lightness of every pixel, in row order.
+  std::vector<Hls> ToHls() const;
+
+  friend bool operator==(const Image&, const Image&) = default;
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<uint8_t> data_;
+};
+
+}  // namespace velmo
+
+#endif  // BOX_CORE_IMAGE_IMAGE_H_

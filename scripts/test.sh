@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every C++ and JavaScript test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+npm ci --no-audit --no-fund --loglevel=error
+
+bash scripts/build.sh asan
+ctest --test-dir build/asan --output-on-failure -j "$(nproc)"
+
+bash scripts/build.sh release
+if compgen -G "test/*.test.js" >/dev/null; then
+  node --test test/
+fi
