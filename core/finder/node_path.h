@@ -1,0 +1,78 @@
+// The address of a found node: the names and positions of the nodes from the
+// root of the searched tree down to it, and the textual node id made from it.
+//
+// Node id format (the only way callers outside the driver address a node):
+//   ":root" then, per path entry from the top down,
+//   ">" + EscapeTagName(name) + ":nth-child(" + index + ")", without spaces.
+// An empty path is the root itself, ":root".
+//
+// Invariants:
+//  1. `index` is the 1-based position of the node among all children of its
+//     parent, text nodes included.
+//  2. Entries run from the top down; the first entry is a child of the root.
+//
+// NodePath and NodeReference are plain values; copy and share them freely.
+#ifndef BOX_CORE_FINDER_NODE_PATH_H_
+#define BOX_CORE_FINDER_NODE_PATH_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/common/geometry.h"
+
+namespace velmo {
+
+struct NodePathEntry {
+  std::string name;
+  int32_t index = 0;
+
+  friend bool operator==(const NodePathEntry&, const NodePathEntry&) = default;
+};
+
+// What a location becomes when it is reported to JavaScript, a guard or a
+// trigger. A default reference (no component to report) is valid, with an
+// empty node id and a rectangle of zeros.
+struct NodeReference {
+  bool valid = true;
+  std::string nodeId;
+  Rectangle rectangle;
+
+  friend bool operator==(const NodeReference&, const NodeReference&) = default;
+};
+
+class NodePath {
+ public:
+  NodePath() = default;
+  explicit NodePath(std::vector<NodePathEntry> entries)
+      : entries_(std::move(entries)) {}
+
+  void Append(std::string name, int32_t index) {
+    entries_.push_back({std::move(name), index});
+  }
+  // REQUIRES: !empty().
+  void RemoveLast() { entries_.pop_back(); }
+  // Adds `delta` (negative to subtract) to the index of the last entry.
+  // REQUIRES: !empty().
+  void AddToLastIndex(int32_t delta) { entries_.back().index += delta; }
+
+  bool empty() const { return entries_.empty(); }
+  size_t size() const { return entries_.size(); }
+  const NodePathEntry& back() const { return entries_.back(); }
+  const std::vector<NodePathEntry>& entries() const { return entries_; }
+
+  // ":root>Pane:nth-child(2)>Edit:nth-child(1)" style id of this path.
+  std::string ToNodeId() const;
+  // A valid reference with this path's node id and `rectangle` unchanged.
+  NodeReference MakeReference(const Rectangle& rectangle) const;
+
+  friend bool operator==(const NodePath&, const NodePath&) = default;
+
+ private:
+  std::vector<NodePathEntry> entries_;
+};
+
+}  // namespace velmo
+
+#endif  // BOX_CORE_FINDER_NODE_PATH_H_

@@ -1,0 +1,157 @@
+// Selectors: chains of tokens that pick nodes out of a component tree in the
+// manner of CSS selectors, compiled from a Request.Selector.
+//
+// Hit order, paths and counters (what callers that take the first hit rely
+// on):
+//  1. A selector without tokens has exactly one hit, the start node.
+//  2. A token tried on the descendants of a node: the hits inside a node's
+//     subtree come before the hit of the node itself; siblings' subtrees come
+//     in child order.
+//  3. A token tried on the following siblings: the hits of later siblings
+//     come before the hit of the earlier one.
+//  4. A node reached through several matching ancestors (or sibling chains)
+//     is a hit once per way it is reached; the duplicates are part of the
+//     result.
+//  5. Positions (`index`, requiredIndex) count every child, text nodes
+//     included. Type indices count visits per name at one level: the visits
+//     along sibling chains count too, so a node reached again through a
+//     sibling chain sees a higher visited count.
+//  6. A node whose visit hits an out-of-range number in a GTE/LTE test
+//     contributes nothing from that visit (not itself, nor what was found
+//     below or beside it); the search goes on elsewhere. This is logged as
+//     "TraverseTree error stoi argument out of range".
+//
+// Depth: a search that reaches a node deeper than kMaxTreeDepth levels (the
+// start path counts) fails with kTreeTooDeepMessage and no hits. The search
+// is iterative: neither depth nor long sibling chains use the call stack.
+//
+// Selector, Token and TokenAttribute are immutable values after creation;
+// copy them freely and search from any number of threads at once.
+#ifndef BOX_CORE_FINDER_SELECTOR_H_
+#define BOX_CORE_FINDER_SELECTOR_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "contract/contract.h"
+#include "core/finder/finder_result.h"
+#include "core/finder/location.h"
+#include "core/finder/node_path.h"
+#include "core/finder/tree.h"
+
+namespace velmo {
+
+// The answer of a token or attribute test. kOutOfRange: a number in a GTE or
+// LTE test does not fit 32 bits; it voids the whole visit of the node.
+enum class MatchOutcome { kNoMatch, kMatch, kOutOfRange };
+
+inline constexpr char kOutOfRangeText[] = "stoi argument out of range";
+inline constexpr char kInvalidArgumentText[] = "invalid stoi argument";
+
+// One attribute test.
+class TokenAttribute {
+ public:
+  using Rule = contract::Request_AttributeSelector;
+
+  TokenAttribute() = default;
+  TokenAttribute(std::string attribute, Rule matchRule, std::string value,
+                 bool isDerivedAttribute);
+  // A rule outside EQUALS..LTE becomes NONE.
+  static TokenAttribute Create(const Request_SelectorTokenAttribute& message);
+
+  // The test on `node`'s attributes (derived ones when isDerivedAttribute):
+  // fails when the key is absent; otherwise by the rule, byte-wise and
+  // case-sensitive. GTE/LTE read integers as std::stoi does (leading blanks,
+  // sign, digits, rest ignored); a text without a number fails the test and
+  // logs "Token match GTE Invalid argument: invalid stoi argument".
+  MatchOutcome Matches(const Tree& node) const;
+
+  // The same test on a value already looked up.
+  MatchOutcome MatchesValue(std::string_view value) const;
+
+  // "key sign value", e.g. "title ^= OK".
+  std::string ToString() const;
+
+  const std::string& attribute() const { return attribute_; }
+  Rule matchRule() const { return matchRule_; }
+  const std::string& value() const { return value_; }
+  bool isDerivedAttribute() const { return isDerivedAttribute_; }
+  // True for GTE and LTE, the tests that can log or void a visit.
+  bool IsNumeric() const;
+
+ private:
+  std::string attribute_;
+  Rule matchRule_ = contract::Request_AttributeSelector_NONE;
+  std::string value_;
+  bool isDerivedAttribute_ = false;
+};
+
+// One step of a selector chain.
+class Token {
+ public:
+  // How this token's node relates to the node matched by the previous token.
+  enum class Relation : int {
+    CHILD = 0,
+    SIBLING = 1,
+    NEIGHBOR = 2,
+    DESCENDANT = 3
+  };
+
+  Token() = default;
+  static Token Create(const Request_SelectorToken& message);
+
+  // The token test of a node at position `index` (1-based, 0 for the start
+  // node of a search without a path), with `followingSiblings` siblings after
+  // it and the type counters of its name at its level.
+  MatchOutcome Matches(const Tree& node, int32_t index,
+                       size_t followingSiblings, int32_t visitedCount,
+                       int32_t totalCount, bool isRoot) const;
+
+  // "3 Button[title = OK,]:0/0/0", the debug form of the token.
+  std::string ToString() const;
+
+  Relation relation = Relation::DESCENDANT;
+  std::string name;
+  std::vector<TokenAttribute> attributes;
+  int32_t requiredIndex = 0;
+  int32_t requiredTypeIndex = 0;
+  bool rootMatch = false;
+};
+
+class Selector {
+ public:
+  // A selector without tokens: selects the start node.
+  Selector() = default;
+  static Selector Create(const Request_Selector& message);
+
+  // The tokens in reverse order of the message: back() is the first token.
+  const std::vector<Token>& tokens() const { return tokens_; }
+
+  // Searches from `tree` (its root has the empty path).
+  // REQUIRES: tree != nullptr (for every overload taking a pointer).
+  FinderResult<TreeSearchResult> Select(std::shared_ptr<const Tree> tree) const;
+  // Searches from `tree`, whose path in a larger tree is `path`: the hits'
+  // paths continue it.
+  FinderResult<TreeSearchResult> SelectWithNodePath(
+      std::shared_ptr<const Tree> tree, NodePath path) const;
+
+  // The same searches over a contract tree. The hits' nodes alias into
+  // `tree`'s owner (nothing is copied).
+  FinderResult<TreeSearchResult> Select(
+      std::shared_ptr<const StateChange_Tree> tree) const;
+  FinderResult<TreeSearchResult> SelectWithNodePath(
+      std::shared_ptr<const StateChange_Tree> tree, NodePath path) const;
+  // Over a tree the caller keeps: every hit gets its own copy of its subtree
+  // (one copy per distinct node), so hits outlive `tree`.
+  FinderResult<TreeSearchResult> Select(const StateChange_Tree& tree) const;
+
+ private:
+  std::vector<Token> tokens_;
+};
+
+}  // namespace velmo
+
+#endif  // BOX_CORE_FINDER_SELECTOR_H_
