@@ -1,6 +1,7 @@
 #include "core/image/image.h"
 
 #include <cstring>
+#include <utility>
 
 namespace velmo {
 
@@ -22,6 +23,16 @@ Image::Image(int width, int height, const void* pixels) : Image(width, height) {
   if (!data_.empty()) std::memcpy(data_.data(), pixels, data_.size());
 }
 
+Image::Image(int width, int height, std::vector<uint8_t> data) {
+  if (width <= 0 || height <= 0 ||
+      data.size() != static_cast<size_t>(width) * height * 4) {
+    return;
+  }
+  width_ = width;
+  height_ = height;
+  data_ = std::move(data);
+}
+
 uint32_t Image::Pixel(int x, int y) const {
   uint32_t word;
   std::memcpy(&word, &data_[(static_cast<size_t>(y) * width_ + x) * 4], 4);
@@ -39,8 +50,8 @@ Image Image::GetSubImage(const Rectangle& rect) const {
   const size_t row_bytes = static_cast<size_t>(rect.width) * 4;
   for (int row = 0; row < rect.height; ++row) {
     std::memcpy(out.data_.data() + row * row_bytes,
-                data_.data() + ((static_cast<size_t>(rect.y) + row) * width_ +
-                                rect.x) * 4,
+                data_.data() +
+                    ((static_cast<size_t>(rect.y) + row) * width_ + rect.x) * 4,
                 row_bytes);
   }
   return out;

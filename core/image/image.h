@@ -58,6 +58,10 @@ class Image {
   // Copies width * height * 4 bytes in the image's pixel format.
   // REQUIRES: pixels != nullptr when width > 0 and height > 0.
   Image(int width, int height, const void* pixels);
+  // Takes over `data`, which is in the image's pixel format. Gives the empty
+  // image when its size is not width * height * 4 (or a size is not
+  // positive).
+  Image(int width, int height, std::vector<uint8_t> data);
 
   int width() const { return width_; }
   int height() const { return height_; }
