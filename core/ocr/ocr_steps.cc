@@ -1,0 +1,203 @@
+#include "core/ocr/ocr_steps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "core/common/string_util.h"
+
+namespace velmo::ocr_steps {
+namespace {
+
+bool IsIdeographOrKana(uint32_t c) {
+  return (c >= 0x4E00 && c <= 0x9FBF) || (c >= 0x3040 && c <= 0x30FF);
+}
+
+// Decodes the UTF-8 sequence at text[i]; returns its length (1 for a byte
+// that starts no valid sequence, decoded as U+FFFD).
+size_t DecodeAt(const std::string& text, size_t i, uint32_t* code) {
+  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+  uint8_t lead = byte(i);
+  size_t length = lead < 0x80           ? 1
+                  : (lead >> 5) == 0x6  ? 2
+                  : (lead >> 4) == 0xE  ? 3
+                  : (lead >> 3) == 0x1E ? 4
+                                        : 0;
+  if (length == 0 || i + length > text.size()) {
+    *code = 0xFFFD;
+    return 1;
+  }
+  uint32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      *code = 0xFFFD;
+      return 1;
+    }
+    c = c << 6 | (byte(i + k) & 0x3F);
+  }
+  *code = c;
+  return length;
+}
+
+}  // namespace
+
+std::string AsciiWhitelist() {
+  std::string chars;
+  for (char c = '!'; c <= '~'; ++c) chars += c;
+  return chars;
+}
+
+std::vector<std::pair<std::string, std::string>> EngineVariables(
+    const std::string& language, bool disable_learning,
+    const OcrConfig& config) {
+  std::vector<std::pair<std::string, std::string>> vars = {
+      {"language_model_penalty_non_dict_word", config.non_dict_word_penalty},
+      {"tessedit_parallelize", "1"},
+      {"tessedit_debug_fonts", config.tessedit_debug_fonts},
+  };
+  if (language == "eng") {
+    vars.emplace_back("tessedit_char_whitelist", AsciiWhitelist());
+  }
+  if (disable_learning) {
+    vars.emplace_back("classify_enable_learning", "0");
+    vars.emplace_back("classify_enable_adaptive_matcher", "0");
+  }
+  vars.emplace_back("textord_tabfind_vertical_text", "F");
+  if (language.find("jpn") != std::string::npos) {
+    vars.insert(vars.end(), {{"chop_enable", "T"},
+                             {"use_new_state_cost", "F"},
+                             {"segment_segcost_rating", "F"},
+                             {"enable_new_segsearch", "F"},
+                             {"language_model_ngram_on", "F"},
+                             {"textord_force_make_prop_words", "F"},
+                             {"edges_max_children_per_outline", "40"}});
+  }
+  return vars;
+}
+
+bool ClipReadingRectangle(const Rectangle& rect, int border, int width,
+                          int height, Rectangle* clipped) {
+  Rectangle r = rect.Squeeze(border);
+  // 64-bit, so that rectangles near the int range cannot overflow.
+  int64_t right = std::min<int64_t>(int64_t{r.x} + r.width - 1, width - 1);
+  int64_t bottom = std::min<int64_t>(int64_t{r.y} + r.height - 1, height - 1);
+  int64_t w = right - r.x + 1;
+  int64_t h = bottom - r.y + 1;
+  *clipped = {r.x, r.y,
+              static_cast<int>(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX)),
+              static_cast<int>(std::clamp<int64_t>(h, INT32_MIN, INT32_MAX))};
+  return r.x >= 0 && r.y >= 0 && right >= r.x && bottom >= r.y;
+}
+
+double ScaleFactor(const OcrConfig& config, int font_height, int width,
+                   int height) {
+  double wanted =
+      std::max(config.best_font_height / font_height, config.min_scale_factor);
+  double area = static_cast<double>(width) * height;
+  double limit = std::sqrt(config.max_screen_size / area) *
+                 config.max_scale_factor_relative_to_screen_size;
+  return std::min(wanted, limit);
+}
+
+bool IsMostlyDarkHistogram(const std::array<double, 256>& histogram) {
+  double total = 0;
+  double total_sum = 0;
+  for (int i = 0; i < 256; ++i) {
+    total += histogram[i];
+    total_sum += i * histogram[i];
+  }
+  double below = 0;
+  double below_sum = 0;
+  double best = -1;
+  double best_below = 0;
+  for (int t = 0; t < 255; ++t) {
+    below += histogram[t];
+    below_sum += t * histogram[t];
+    if (below == 0) continue;
+    if (below >= total) break;
+    double mean_below = below_sum / below;
+    double mean_above = (total_sum - below_sum) / (total - below);
+    double between = (mean_above - mean_below) * (mean_above - mean_below) *
+                     below * (total - below);
+    if (between > best) {
+      best = between;
+      best_below = below;
+    }
+  }
+  return best_below > 0.5 * total;
+}
+
+std::vector<int> CandidateThresholds(const std::array<double, 256>& histogram,
+                                     int steps) {
+  std::vector<int> candidates;
+  int lo = -1;
+  int hi = -1;
+  double total = 0;
+  for (int b = 0; b < 256; ++b) {
+    total += histogram[b];
+    if (histogram[b] > 0.5) {
+      if (lo < 0) lo = b;
+      hi = b;
+    }
+  }
+  if (lo < 0 || steps <= 0) return candidates;
+  std::array<double, 256> cumulative;
+  double running = 0;
+  for (int b = 0; b < 256; ++b) {
+    running += histogram[b];
+    cumulative[b] = running;
+  }
+  float step = static_cast<float>(total - histogram[lo] - histogram[hi]) /
+               static_cast<float>(steps);
+  double next = cumulative[lo] + step / 2;
+  for (int b = lo + 1; b < hi; ++b) {
+    if (cumulative[b] > next) {
+      candidates.push_back(b + 1);
+      next = cumulative[b] + step;
+    }
+  }
+  // Two levels and nothing between them (a region left unscaled): without
+  // this the search had nothing to try and returned no text at all.
+  if (candidates.empty() && hi > lo) candidates.push_back((lo + hi + 1) / 2);
+  return candidates;
+}
+
+int PickCandidate(const std::vector<CandidateReading>& readings,
+                  int multiline_penalty) {
+  int best = -1;
+  int best_score = -1;
+  for (size_t i = 0; i < readings.size(); ++i) {
+    int score = readings[i].confidence;
+    if (readings[i].text.find('\n') != std::string::npos) {
+      score -= multiline_penalty;
+    }
+    if (score > best_score) {
+      best_score = score;
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
+std::string PostProcess(const std::string& text, const std::string& language) {
+  std::string out;
+  if (language.find("jpn") != std::string::npos) {
+    out.reserve(text.size());
+    uint32_t previous = 0;
+    for (size_t i = 0; i < text.size();) {
+      uint32_t code = 0;
+      size_t length = DecodeAt(text, i, &code);
+      if (!(code == ' ' && IsIdeographOrKana(previous))) {
+        out.append(text, i, length);
+      }
+      previous = code;
+      i += length;
+    }
+  } else {
+    out = text;
+  }
+  string_util::ReplaceAll(out, "\n", " ");
+  return out;
+}
+
+}  // namespace velmo::ocr_steps
