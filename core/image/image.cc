@@ -1,5 +1,6 @@
 #include "core/image/image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -57,9 +58,46 @@ Image Image::GetSubImage(const Rectangle& rect) const {
   return out;
 }
 
+Hls ToHls(uint8_t red, uint8_t green, uint8_t blue) {
+  const int r = red;
+  const int g = green;
+  const int b = blue;
+  const int max = std::max({r, g, b});
+  const int min = std::min({r, g, b});
+  const int l = (max + min) / 2;
+  int s = 0;
+  if (l != 0 && l != 255) {
+    s = l <= 128 ? (max - min) * 127 / l : (max - min) * 127 / (255 - l);
+    // Dark pixels with an odd channel sum overshoot the scale (3, 0, 0 gives
+    // 381); a byte would wrap them around to pale values.
+    s = std::min(s, 255);
+  }
+  int h = 0;
+  if (max != min) {
+    const double d = max - min;
+    double e;
+    if (r == max) {
+      e = (g - b) / d;
+    } else if (g == max) {
+      e = (b - r) / d + 2;
+    } else {
+      e = (r - g) / d + 4;
+    }
+    double hue = e * 40;
+    if (hue < 0) hue += 240;
+    h = static_cast<int>(hue + 0.5);
+  }
+  return Hls{static_cast<uint8_t>(h), static_cast<uint8_t>(s),
+             static_cast<uint8_t>(l)};
+}
+
 std::vector<Hls> Image::ToHls() const {
-  // Filled in with the colour tests of the recognizer.
-  return std::vector<Hls>(static_cast<size_t>(width_) * height_);
+  std::vector<Hls> out;
+  out.reserve(data_.size() / 4);
+  for (size_t i = 0; i < data_.size(); i += 4) {
+    out.push_back(velmo::ToHls(data_[i + 2], data_[i + 1], data_[i]));
+  }
+  return out;
 }
 
 }  // namespace velmo

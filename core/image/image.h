@@ -48,6 +48,10 @@ struct Hls {
   friend bool operator==(const Hls&, const Hls&) = default;
 };
 
+// Hue, saturation and lightness of one colour, on the scales of Hls: integer
+// lightness and saturation, hue rounded to the nearest step.
+Hls ToHls(uint8_t red, uint8_t green, uint8_t blue);
+
 class Image {
  public:
   Image() = default;
