@@ -41,8 +41,6 @@ inline constexpr char kInvalidFinderMessage[] =
 
 inline constexpr char kNoScopeMessage[] = "Could not find scope node";
 inline constexpr char kNoAfterMessage[] = "Could not find after node";
-inline constexpr char kNoImageMessage[] =
-    "Could not get the application's picture for the image search";
 
 class Finder {
  public:

@@ -1,5 +1,8 @@
 #include "core/finder/location.h"
 
+#include <unordered_map>
+#include <utility>
+
 namespace velmo {
 namespace {
 
@@ -28,7 +31,42 @@ bool SameComponent(const StateChange_Tree& a, const StateChange_Tree& b) {
                         cb.derivedattributes().attributes());
 }
 
+// True when the subtree under `node` is at most `levels` levels deep.
+// Iterative, so that it can vouch for recursive code run afterwards.
+bool DepthAtMost(const StateChange_Tree& node, int levels) {
+  std::vector<std::pair<const StateChange_Tree*, int>> pending = {{&node, 1}};
+  while (!pending.empty()) {
+    auto [n, level] = pending.back();
+    pending.pop_back();
+    if (level > levels) return false;
+    if (!n->has_component()) continue;
+    for (const StateChange_Tree& child : n->component().children()) {
+      pending.push_back({&child, level + 1});
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool CopyLocationNodes(const std::vector<Location*>& locations) {
+  std::unordered_map<const StateChange_Tree*,
+                     std::shared_ptr<const StateChange_Tree>>
+      copies;
+  for (const Location* location : locations) {
+    const StateChange_Tree* node = location->node.get();
+    if (copies.contains(node)) continue;
+    if (!DepthAtMost(*node, kMaxTreeDepth)) return false;
+    copies.emplace(node, nullptr);
+  }
+  for (auto& [node, copy] : copies) {
+    copy = std::make_shared<const StateChange_Tree>(*node);
+  }
+  for (Location* location : locations) {
+    location->node = copies.at(location->node.get());
+  }
+  return true;
+}
 
 std::shared_ptr<const StateChange_Tree> EmptyTreeNode() {
   // Aliasing constructor with no owner: a shared pointer that owns nothing.

@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "contract/contract.h"
 #include "core/common/geometry.h"
@@ -53,6 +54,12 @@ struct TreeSearchResult {
   std::string text;  // the hit node's text; empty for a component
   Location location;
 };
+
+// Gives every location its own copy of its node's subtree (one copy per
+// distinct node), so that it outlives the tree it was found in. Returns false,
+// changing nothing, when a subtree is deeper than kMaxTreeDepth levels:
+// copying is recursive, and such a tree is refused rather than risked.
+bool CopyLocationNodes(const std::vector<Location*>& locations);
 
 }  // namespace velmo
 
