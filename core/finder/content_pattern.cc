@@ -13,6 +13,51 @@ std::string ErrorText(int code) {
   return std::string(reinterpret_cast<const char*>(buffer), length);
 }
 
+// `text` with every byte that is not part of a well-formed UTF-8 sequence
+// replaced by U+FFFD, so that such a byte is one character (as it would be
+// to a byte-wise engine) instead of a wall nothing can match across.
+std::string ReplaceInvalidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = [&](size_t k) {
+      return static_cast<unsigned char>(text[k]);
+    };
+    const unsigned char c = byte(i);
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;  // bounds of the second byte
+    if (c < 0x80) {
+      length = 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;   // no overlong forms
+      if (c == 0xED) high = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    }
+    bool valid = length > 0 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      const unsigned char next = byte(i + k);
+      valid =
+          k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+    }
+    if (valid) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
 // Frees the match data of one call, whatever way the call ends.
 struct MatchData {
   explicit MatchData(const pcre2_code* code)
@@ -37,10 +82,10 @@ std::shared_ptr<const ContentPattern> ContentPattern::Compile(
   // ECMAScript's '.' stops at CR and LF.
   pcre2_set_newline(context, PCRE2_NEWLINE_ANYCRLF);
   // Anchored at both ends: every alternative must span the whole content.
-  const uint32_t options =
-      PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C |
-      PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
-      PCRE2_DOLLAR_ENDONLY | PCRE2_ANCHORED | PCRE2_ENDANCHORED;
+  const uint32_t options = PCRE2_UTF | PCRE2_NEVER_BACKSLASH_C |
+                           PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
+                           PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY |
+                           PCRE2_ANCHORED | PCRE2_ENDANCHORED;
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
   result->code_ = pcre2_compile(
@@ -83,9 +128,18 @@ ContentPattern::Result ContentPattern::FullMatch(std::string_view text,
     return Result::kError;
   }
   static constexpr char kEmpty[] = "";
-  const char* subject = text.data() != nullptr ? text.data() : kEmpty;
-  const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject),
-                             text.size(), 0, 0, match.data, match_context_);
+  const auto match_once = [&](std::string_view subject) {
+    return pcre2_match(code_,
+                       reinterpret_cast<PCRE2_SPTR>(
+                           subject.data() != nullptr ? subject.data() : kEmpty),
+                       subject.size(), 0, 0, match.data, match_context_);
+  };
+  int rc = match_once(text);
+  if (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21) {
+    // Rare: contract strings are checked when parsed, so only trees built in
+    // this process can hold invalid UTF-8.
+    rc = match_once(ReplaceInvalidUtf8(text));
+  }
   if (rc >= 0) return Result::kMatch;
   if (rc == PCRE2_ERROR_NOMATCH) return Result::kNoMatch;
   *error = ErrorText(rc);

@@ -16,8 +16,9 @@
 //     recursion (?R), conditionals, comments (?#...).
 //  2. Lookbehind must have a bounded length; ECMAScript 2018 allows any.
 //  3. Patterns and contents are UTF-8: '.' and classes match a code point,
-//     not a byte. A content with invalid UTF-8 matches as if the invalid
-//     bytes were characters that nothing but themselves can match.
+//     not a byte. A byte of a content that is not part of well-formed UTF-8
+//     counts as the character U+FFFD. A pattern that is not valid UTF-8 does
+//     not compile.
 //  4. '.' matches anything but CR and LF (ECMAScript also excludes U+2028
 //     and U+2029). '$' matches only at the very end.
 //  5. \d \w \s and \b are ASCII-only (\s: space, \t \n \v \f \r).
