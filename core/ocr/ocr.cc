@@ -31,6 +31,8 @@ constexpr int kMaxEngineSide = 32767;
 // Tesseract's own fallback when an image carries no resolution; set
 // explicitly so that every recognition does not warn about it.
 constexpr int kSourceResolution = 70;
+// Half the width of the gray ramp around the threshold (ThresholdForEngine).
+constexpr int kThresholdRamp = 50;
 
 std::atomic<int> g_dump_counter{0};
 
@@ -125,6 +127,35 @@ bool HasOversizedComponent(Pix* binary, const OcrConfig& config) {
   }
   boxaDestroy(&boxes);
   return oversized;
+}
+
+// The gray image as the engine gets it for `threshold`: levels more than
+// kThresholdRamp below the threshold become black, more than kThresholdRamp
+// above it white, and those between a linear ramp. Tesseract 5 reads text
+// with its LSTM network from the gray image it is given; a hard 1-bit image
+// takes away the anti-aliased edges the network was trained on (on the
+// evaluation set it read 2.5 % fewer lines, mostly by inventing spaces).
+// Background and noise still vanish as with hard binarization.
+PixPtr ThresholdForEngine(Pix* gray, int threshold) {
+  PixPtr out(pixCopy(nullptr, gray));
+  if (!out) return nullptr;
+  std::array<l_uint32, 256> map;
+  for (int v = 0; v < 256; ++v) {
+    map[v] = std::clamp(
+        (v - (threshold - kThresholdRamp)) * 255 / (2 * kThresholdRamp), 0,
+        255);
+  }
+  const int width = pixGetWidth(out.get());
+  const int height = pixGetHeight(out.get());
+  const int wpl = pixGetWpl(out.get());
+  l_uint32* data = pixGetData(out.get());
+  for (int y = 0; y < height; ++y) {
+    l_uint32* line = data + static_cast<size_t>(y) * wpl;
+    for (int x = 0; x < width; ++x) {
+      SET_DATA_BYTE(line, x, map[GET_DATA_BYTE(line, x)]);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -300,9 +331,9 @@ std::string Ocr::ExtractThresholded(const Image& region, const Image& scaled,
                                        config_.threshold_change_retry_count);
     std::vector<ocr_steps::CandidateReading> readings;
     for (int candidate : candidates) {
-      PixPtr binary(pixConvertTo1(scaled_gray.get(), candidate));
+      PixPtr prepared = ThresholdForEngine(scaled_gray.get(), candidate);
       ocr_steps::CandidateReading reading;
-      reading.text = Recognize(binary.get());
+      reading.text = Recognize(prepared.get());
       string_util::Trim(reading.text);
       reading.confidence = tess_->MeanTextConf();
       readings.push_back(std::move(reading));
@@ -335,8 +366,8 @@ std::string Ocr::ExtractThresholded(const Image& region, const Image& scaled,
   level = std::clamp(level + threshold_delta, config_.min_threshold,
                      std::max(config_.min_threshold, config_.max_threshold));
   *threshold = level;
-  PixPtr binary(pixConvertTo1(scaled_gray.get(), level));
-  return Recognize(binary.get());
+  PixPtr prepared = ThresholdForEngine(scaled_gray.get(), level);
+  return Recognize(prepared.get());
 }
 
 void Ocr::DumpThresholdedImage() {

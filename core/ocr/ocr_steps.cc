@@ -56,7 +56,9 @@ std::vector<std::pair<std::string, std::string>> EngineVariables(
       {"tessedit_debug_fonts", config.tessedit_debug_fonts},
   };
   if (language == "eng") {
-    vars.emplace_back("tessedit_char_whitelist", AsciiWhitelist());
+    // Tesseract 5's LSTM recognizer treats the word gap as a character, so a
+    // whitelist without the space ran every word of a line together.
+    vars.emplace_back("tessedit_char_whitelist", AsciiWhitelist() + " ");
   }
   if (disable_learning) {
     vars.emplace_back("classify_enable_learning", "0");

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Exact-line accuracy and per-line time of our OCR against the tesseract
+# command line, on the committed evaluation set, in one run:
+#
+#   bash eval/ocr/run.sh [MODE]      (MODE 0, 1 or 2 of Ocr::Extract; default 1)
+#
+# Ours: Ocr::Extract on each crop with lib/ocr.cfg, engine warm, font height
+# from the crop's font size class. Command line: `tesseract --psm 7` over all
+# crops upscaled 2x (cubic), one batch run over a list file, so that its
+# start-up counts once; its per-line time is the batch's wall time divided by
+# the number of lines. Exits 0 when ours is at least as accurate and at most
+# 1.2x slower per line. OCR_EVAL_SHOW=1 lists the lines either got wrong.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+mode="${1:-1}"
+
+if ! command -v tesseract >/dev/null 2>&1; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq \
+    --no-install-recommends tesseract-ocr >/dev/null
+fi
+
+build=build/ocr-eval
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DBOX_BUILD_TESTS=OFF -DBOX_BUILD_BENCH=ON -DBOX_BUILD_ADDON=OFF >/dev/null
+cmake --build "$build" --target ocr_eval -j "${BOX_JOBS:-2}" >/dev/null
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+"$build/bench/ocr/ocr_eval" prepare eval/ocr "$work" >/dev/null
+
+echo "command line: tesseract $work/list.txt $work/cli --psm 7"
+start=$(date +%s%N)
+tesseract "$work/list.txt" "$work/cli" --psm 7 >/dev/null 2>&1
+end=$(date +%s%N)
+seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+
+echo "ours: $build/bench/ocr/ocr_eval compare eval/ocr lib/ocr.cfg $mode"
+"$build/bench/ocr/ocr_eval" compare eval/ocr lib/ocr.cfg "$mode" \
+  "$work/cli.txt" "$seconds"
