@@ -14,12 +14,12 @@
 namespace velmo {
 namespace {
 
+using test_tree::NodeIds;
+using test_tree::SelectorFromText;
+using test_tree::SharedTree;
+using test_tree::TreeFromText;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::NodeIds;
-using testing::SelectorFromText;
-using testing::SharedTree;
-using testing::TreeFromText;
 
 FinderResult<TreeSearchResult> Search(std::string_view tree,
                                       std::string_view selector) {

@@ -34,7 +34,7 @@
 #include "core/finder/location.h"
 #include "core/tree/tree_text.h"
 
-namespace velmo::testing {
+namespace velmo::test_tree {
 
 inline StateChange_Tree TreeFromText(std::string_view text) {
   std::optional<StateChange_Tree> tree = tree_utils::ParseTreeText(text);
@@ -245,6 +245,6 @@ inline std::vector<std::string> NodeIds(const FinderResult<Location>& result) {
   return ids;
 }
 
-}  // namespace velmo::testing
+}  // namespace velmo::test_tree
 
 #endif  // BOX_CORE_FINDER_TEST_TREE_H_
