@@ -1,0 +1,59 @@
+// The platform seam: one desktop behind one interface per concern.
+//
+// The driver's algorithms (driver/) and the addon (addon/) reach the desktop
+// only through a Platform; no code outside platform/<backend>/ includes an OS
+// header. A backend provides every concern; where its desktop lacks one, the
+// concern answers as a desktop without it would (no Java bridge, no icons).
+//
+// Backends: "sim" (platform/sim, a Windows-like desktop in memory); later
+// "x11" and "win32" with the same file names.
+//
+// Ownership: the Platform owns its concerns; references to them stay valid as
+// long as the Platform lives. The addon creates one Platform per process at
+// load and keeps it until exit.
+// Thread safety: see each concern's header.
+#ifndef BOX_PLATFORM_PLATFORM_H_
+#define BOX_PLATFORM_PLATFORM_H_
+
+#include <string_view>
+
+#include "platform/accessibility.h"
+#include "platform/capture.h"
+#include "platform/clipboard.h"
+#include "platform/hooks.h"
+#include "platform/input.h"
+#include "platform/java_bridge.h"
+#include "platform/keyboard_layout.h"
+#include "platform/message_pump.h"
+#include "platform/shell.h"
+#include "platform/windows.h"
+
+namespace velmo::platform {
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The backend's name ("sim", ...).
+  virtual std::string_view name() const = 0;
+
+  // Process-wide preparation at start-up (DPI awareness, graphics libraries)
+  // and its undoing at exit, both on the main thread.
+  virtual void Startup() = 0;
+  virtual void Shutdown() = 0;
+
+  virtual WindowSystem& windows() = 0;
+  virtual ScreenCapture& capture() = 0;
+  virtual InputSink& input() = 0;
+  virtual KeyboardLayouts& layouts() = 0;
+  virtual InputHooks& hooks() = 0;
+  virtual MessagePump& pump() = 0;
+  virtual Clipboard& clipboard() = 0;
+  virtual Shell& shell() = 0;
+  virtual Accessibility& accessibility() = 0;
+  virtual JavaBridge& java() = 0;
+};
+
+}  // namespace velmo::platform
+
+#endif  // BOX_PLATFORM_PLATFORM_H_
