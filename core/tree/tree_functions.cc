@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace velmo::tree_utils {
 namespace {
@@ -126,48 +127,72 @@ bool NodesEqual(const StateChange_Tree& a, const StateChange_Tree& b) {
 
 TreeDiff DiffTrees(const StateChange_Tree& old_tree,
                    const StateChange_Tree& new_tree) {
-  // The queue is never popped: each entry stays so that a difference can
-  // rebuild its location through the parent links, instead of every visited
-  // pair carrying a copy of its location.
-  struct Pair {
-    const StateChange_Tree* new_node;
-    const StateChange_Tree* old_node;
-    size_t parent;  // index into `queue`; unused for the roots
-    int32_t child_index;
-    int32_t level;  // root = 1
+  // Depth first, because trees are built depth first and so lie in memory in
+  // that order, and the walk then needs only a stack as deep as the tree.
+  // Restricted to one level, depth-first order is breadth-first order, so a
+  // stable sort by level gives the breadth-first order of the differences.
+  struct Found {
+    std::vector<int32_t> location;
+    const StateChange_Tree* node;
   };
-  std::vector<Pair> queue;
-  queue.push_back({&new_tree, &old_tree, 0, 0, 1});
-  std::vector<size_t> differing;  // indexes into `queue`, in order found
-  for (size_t head = 0; head < queue.size(); ++head) {
-    const Pair pair = queue[head];
-    if (!NodesEqual(*pair.new_node, *pair.old_node)) {
-      if (ReachesTooDeep(*pair.new_node, pair.level)) {
-        return {false, kTreeTooDeepMessage, {}};
-      }
-      differing.push_back(head);
-      continue;
+  std::vector<Found> found;
+  auto differ = [&found](const StateChange_Tree& node,
+                         const std::vector<int32_t>& location) {
+    // `location` holds the node's own index already: its level is one more.
+    if (ReachesTooDeep(node, static_cast<int>(location.size()) + 1)) {
+      return false;
     }
-    if (!pair.new_node->has_component()) continue;
-    const auto& new_children = pair.new_node->component().children();
-    if (new_children.empty()) continue;
-    if (pair.level >= kMaxTreeDepth) return {false, kTreeTooDeepMessage, {}};
-    const auto& old_children = pair.old_node->component().children();
-    for (int i = 0; i < new_children.size(); ++i) {
-      queue.push_back(
-          {&new_children[i], &old_children[i], head, i, pair.level + 1});
+    found.push_back({location, &node});
+    return true;
+  };
+
+  std::vector<int32_t> location;
+  if (!NodesEqual(new_tree, old_tree)) {
+    if (!differ(new_tree, location)) return {false, kTreeTooDeepMessage, {}};
+  } else if (new_tree.has_component()) {
+    struct Frame {
+      const StateChange_Tree_Component* new_component;
+      const StateChange_Tree_Component* old_component;
+      int next_child;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({&new_tree.component(), &old_tree.component(), 0});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next_child == top.new_component->children_size()) {
+        stack.pop_back();
+        if (!stack.empty()) location.pop_back();
+        continue;
+      }
+      const int i = top.next_child++;
+      const StateChange_Tree& new_child = top.new_component->children(i);
+      const StateChange_Tree& old_child = top.old_component->children(i);
+      location.push_back(i);
+      if (!NodesEqual(new_child, old_child)) {
+        if (!differ(new_child, location)) {
+          return {false, kTreeTooDeepMessage, {}};
+        }
+      } else if (new_child.has_component() &&
+                 new_child.component().children_size() > 0) {
+        // The child sits at level stack.size() + 1; its children one deeper.
+        if (static_cast<int>(stack.size()) + 1 >= kMaxTreeDepth) {
+          return {false, kTreeTooDeepMessage, {}};
+        }
+        stack.push_back({&new_child.component(), &old_child.component(), 0});
+        continue;  // keeps `i` in `location` while the child is walked
+      }
+      location.pop_back();
     }
   }
 
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) {
+                     return a.location.size() < b.location.size();
+                   });
   TreeDiff diff;
-  diff.differences.reserve(differing.size());
-  for (size_t index : differing) {
-    TreeDifference& difference = diff.differences.emplace_back();
-    difference.location.resize(queue[index].level - 1);
-    for (size_t i = index; queue[i].level > 1; i = queue[i].parent) {
-      difference.location[queue[i].level - 2] = queue[i].child_index;
-    }
-    difference.tree = *queue[index].new_node;
+  diff.differences.reserve(found.size());
+  for (Found& f : found) {
+    diff.differences.push_back({std::move(f.location), *f.node});
   }
   return diff;
 }
