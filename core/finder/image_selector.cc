@@ -191,7 +191,8 @@ std::vector<Cell> CellOrder(const FeatureMatchTable& table, int dimension) {
 // spent so far.
 class Combiner {
  public:
-  explicit Combiner(int dimension) : dimension_(dimension) {}
+  Combiner(int dimension, int64_t max_work)
+      : dimension_(dimension), max_work_(max_work) {}
 
   FinderResult<Rectangle> Run(const FeatureMatchTable& table) {
     const std::vector<Cell> cells = CellOrder(table, dimension_);
@@ -228,18 +229,18 @@ class Combiner {
     work_ += units;
     return !exhausted();
   }
-  bool exhausted() const { return work_ > kMaxCombinationWork; }
+  bool exhausted() const { return work_ > max_work_; }
   static FinderResult<Rectangle> TooMuchWork() {
     return FinderResult<Rectangle>::Failure(kTooManyArrangementsMessage);
   }
 
   void Insert(Level& level, const Match& m) {
-    if (!Spend(1)) return;
     if (level.nodes.empty()) {
       AddToLevel(level, m);
       return;
     }
     for (size_t i = 0; i < level.nodes.size(); ++i) {
+      if (!Spend(1)) return;
       Node& k = level.nodes[i];
       if (k.match.row == m.row && k.match.column == m.column) {
         AddToLevel(level, m);
@@ -419,6 +420,7 @@ class Combiner {
   }
 
   const int dimension_;
+  const int64_t max_work_;
   int64_t work_ = 0;
   Level root_;
   std::map<Match, Arrangement, MatchOrder> assignment_;
@@ -559,8 +561,8 @@ FinderResult<Rectangle> ImageSelector::Search(const Image& picture,
 }
 
 FinderResult<Rectangle> CombineFeatureMatches(const FeatureMatchTable& table,
-                                              int dimension) {
-  return Combiner(dimension).Run(table);
+                                              int dimension, int64_t max_work) {
+  return Combiner(dimension, max_work).Run(table);
 }
 
 }  // namespace velmo

@@ -90,11 +90,13 @@ using FeatureMatchTable = std::map<int, std::map<int, std::vector<Rectangle>>>;
 // The enclosing rectangles of the arrangements that survive the combination
 // of `table` on a grid of `dimension` (the steps of ImageSelector::Search
 // before the target cells are cut out). Fails with
-// kTooManyArrangementsMessage when the work exceeds kMaxCombinationWork.
+// kTooManyArrangementsMessage when the work (nodes visited, matches copied)
+// exceeds `max_work`.
 // REQUIRES: with more than one cell, dimension >= 1 and every cell inside the
 // grid.
-FinderResult<Rectangle> CombineFeatureMatches(const FeatureMatchTable& table,
-                                              int dimension);
+FinderResult<Rectangle> CombineFeatureMatches(
+    const FeatureMatchTable& table, int dimension,
+    int64_t max_work = kMaxCombinationWork);
 
 }  // namespace velmo
 
