@@ -44,8 +44,9 @@ void LocationFoundGuard::FullTree(std::shared_ptr<const Tree> tree) {
       << "Locations: " << r.values.size() << " Tree: " << tree.get();
   if (!r.values.empty()) {
     satisfied_ = true;
-    BOX_LOG_DEBUG(log::kFinder) << "Location found guard satisfied for: ";
     result_ = r.values.front().GetNodeReference();
+    BOX_LOG_DEBUG(log::kFinder)
+        << "Location found guard satisfied for: " << result_.nodeId;
     manager->ReportSatisfied(*this);
   }
 }

@@ -11,9 +11,9 @@
 //
 // Ownership: guards and managers live in std::shared_ptr. The manager owns its
 // guards; a guard holds its manager weakly and does nothing once it is gone.
-// Each entry point (Tick, OnStateChange, FullTree) keeps the guard alive for
-// its own duration, so a report whose callback replaces the guard set does
-// not destroy the guard under its own feet.
+// A report may run JavaScript that replaces the guard set, releasing the
+// reporting guard: so a guard settles its own state before it reports, and
+// Tick and FullTree hold a reference to the guard until they return.
 //
 // Threading: single-threaded. Guards, their timers and their manager are used
 // on one thread only (the Node main thread in the addon); nothing is locked.

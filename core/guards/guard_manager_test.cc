@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/common/log_capture.h"
+#include "core/image/png.h"
 #include "core/tree/tree_text.h"
 
 namespace velmo {
@@ -122,9 +123,9 @@ class TestManager : public GuardManager {
 
   std::shared_ptr<const Image> GetImage() override {
     ++image_requests;
-    return nullptr;
+    return image;
   }
-  Point GetOrigin() override { return {}; }
+  Point GetOrigin() override { return origin; }
 
   void EvaluateGuard(std::weak_ptr<Guard> weak, bool /*forced*/) override {
     if (!IsActive()) return;
@@ -150,6 +151,8 @@ class TestManager : public GuardManager {
   std::vector<Report> reports;
   std::vector<int32_t> evaluated;
   std::function<void(Guard&)> on_report;
+  std::shared_ptr<const Image> image;
+  Point origin;
   int image_requests = 0;
 
  private:
@@ -326,6 +329,47 @@ TEST_F(GuardsTest, OnlyFinderGuardsAreEvaluatedAtCreationInOrder) {
   EXPECT_TRUE(manager->reports.empty());
   EXPECT_FALSE(manager->guards()[0]->RequiresImage());
   EXPECT_EQ(manager->image_requests, 0);
+}
+
+TEST_F(GuardsTest, ImageGuardLooksThroughTheManager) {
+  contract::Request_Finder finder;
+  contract::Request_SelectorToken* token =
+      finder.mutable_componentselector()->add_token();
+  token->set_combinator(contract::Request_SelectorCombinator_DESCENDANT);
+  token->set_name("X");
+  contract::Request_ImageSelector* images = finder.mutable_imageselector();
+  images->set_dimension(1);
+  const std::vector<uint8_t> png = WritePng(Image(3, 2, Color(255, 0, 0)));
+  images->add_imagefeature()->set_feature(png.data(), png.size());
+  contract::Request_Guards request;
+  contract::Request_Guard* guard = request.add_guard();
+  guard->set_type(kFound);
+  guard->set_id(1);
+  guard->add_argument()->set_argument(finder.SerializeAsString());
+
+  manager->SetTree("Window(X[120,230,40,40])");
+  ScopedLogCapture capture(LoggerLevel::kWarning);
+  auto result = AddBytes(request.SerializeAsString());
+  ASSERT_TRUE(result.success) << result.message;
+  EXPECT_TRUE(result.values[0]->RequiresImage());
+  // Without a picture the query fails, which satisfies nothing.
+  EXPECT_EQ(manager->image_requests, 1);
+  EXPECT_TRUE(manager->reports.empty());
+  EXPECT_TRUE(capture.Contains(LoggerLevel::kWarning,
+                               "Could not check for location found. "));
+
+  Image picture(100, 100, Color(0, 0, 0));
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x)
+      picture.SetPixel(30 + x, 40 + y, Color(255, 0, 0));
+  }
+  manager->image = std::make_shared<const Image>(std::move(picture));
+  manager->origin = {100, 200};
+  manager->NotifyStateChange(3);
+  ASSERT_EQ(ReportedIds(), std::vector<int32_t>{1});
+  // The feature at screen (130, 240), relative to the component's corner.
+  EXPECT_EQ(manager->reports[0].result.rectangle, (Rectangle{10, 10, 3, 2}));
+  EXPECT_EQ(manager->reports[0].result.nodeId, ":root>X:nth-child(1)");
 }
 
 TEST_F(GuardsTest, TreeStopsChangingWaitsForQuietTime) {
