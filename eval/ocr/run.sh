@@ -10,7 +10,12 @@
 # start-up counts once; its per-line time is the batch's wall time divided by
 # the number of lines. Exits 0 when ours is at least as accurate and at most
 # 1.2x slower per line. OCR_EVAL_SHOW=1 lists the lines either got wrong.
+#
+# Both run with the same OpenMP limit (default 1 thread): Tesseract's OpenMP
+# threads only contend with each other on a loaded 2-core machine, and a
+# per-line figure should not depend on what else the machine is doing.
 set -euo pipefail
+export OMP_THREAD_LIMIT="${OMP_THREAD_LIMIT:-1}"
 cd "$(dirname "$0")/../.."
 mode="${1:-1}"
 
@@ -22,14 +27,20 @@ if ! command -v tesseract >/dev/null 2>&1; then
 fi
 
 build=build/ocr-eval
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DBOX_BUILD_TESTS=OFF -DBOX_BUILD_BENCH=ON -DBOX_BUILD_ADDON=OFF >/dev/null
-cmake --build "$build" --target ocr_eval -j "${BOX_JOBS:-2}" >/dev/null
+mkdir -p "$build"
+if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+         -DBOX_BUILD_TESTS=OFF -DBOX_BUILD_BENCH=ON -DBOX_BUILD_ADDON=OFF &&
+       cmake --build "$build" --target ocr_eval -j "${BOX_JOBS:-2}"; } \
+     >"$build/eval-build.log" 2>&1; then
+  cat "$build/eval-build.log" >&2
+  exit 1
+fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 "$build/bench/ocr/ocr_eval" prepare eval/ocr "$work" >/dev/null
 
+echo "OMP_THREAD_LIMIT=$OMP_THREAD_LIMIT"
 echo "command line: tesseract $work/list.txt $work/cli --psm 7"
 start=$(date +%s%N)
 tesseract "$work/list.txt" "$work/cli" --psm 7 >/dev/null 2>&1
