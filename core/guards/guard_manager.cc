@@ -33,7 +33,7 @@ FinderResult<int32_t> ReadThreshold(const std::string& text) {
 }
 
 // A guard as requested, checked but not yet created.
-struct GuardSpec {
+struct CheckedGuard {
   Request_GuardType type;
   int32_t id;
   int32_t choiceId;
@@ -71,9 +71,9 @@ FinderResult<std::shared_ptr<Guard>> GuardManager::Add(
   // Everything that can fail is checked before anything changes, so that a
   // refused request leaves the installed set, and the hub's view of it, as
   // they were.
-  std::vector<GuardSpec> specs;
+  std::vector<CheckedGuard> checked;
   for (const Request_Guard& g : request.guard()) {
-    GuardSpec spec{g.type(), g.id(), g.choiceid(), nullptr};
+    CheckedGuard candidate{g.type(), g.id(), g.choiceid(), nullptr};
     switch (g.type()) {
       case contract::Request_GuardType_LOCATION_FOUND:
       case contract::Request_GuardType_LOCATION_NOT_FOUND:
@@ -98,42 +98,45 @@ FinderResult<std::shared_ptr<Guard>> GuardManager::Add(
                                     << "\": " << threshold.message;
         return Result::Failure(threshold.message);
       }
-      spec.threshold = threshold.values.front();
+      candidate.threshold = threshold.values.front();
     } else {
       std::string error;
-      spec.finder = Finder::create(
+      candidate.finder = Finder::create(
           reinterpret_cast<const unsigned char*>(argument.data()),
           static_cast<int>(argument.size()), &error);
-      if (!spec.finder) {
+      if (!candidate.finder) {
         const std::string message = Describe(g) + error;
         BOX_LOG_ERROR(log::kFinder) << message;
         return Result::Failure(message);
       }
     }
-    specs.push_back(std::move(spec));
+    checked.push_back(std::move(candidate));
   }
 
   const std::weak_ptr<GuardManager> self = weak_from_this();
   std::vector<std::shared_ptr<Guard>> guards;
-  guards.reserve(specs.size());
-  for (GuardSpec& spec : specs) {
-    switch (spec.type) {
+  guards.reserve(checked.size());
+  for (CheckedGuard& candidate : checked) {
+    switch (candidate.type) {
       case contract::Request_GuardType_LOCATION_FOUND:
         guards.push_back(std::make_shared<LocationFoundGuard>(
-            spec.id, spec.choiceId, self, std::move(spec.finder)));
+            candidate.id, candidate.choiceId, self,
+            std::move(candidate.finder)));
         break;
       case contract::Request_GuardType_LOCATION_NOT_FOUND:
         guards.push_back(std::make_shared<LocationNotFoundGuard>(
-            spec.id, spec.choiceId, self, std::move(spec.finder)));
+            candidate.id, candidate.choiceId, self,
+            std::move(candidate.finder)));
         break;
       case contract::Request_GuardType_LOCATION_REMOVED:
         guards.push_back(std::make_shared<LocationRemovedGuard>(
-            spec.id, spec.choiceId, self, std::move(spec.finder)));
+            candidate.id, candidate.choiceId, self,
+            std::move(candidate.finder)));
         break;
       default:
         guards.push_back(TreeStopsChangingGuard::Create(
-            spec.id, spec.choiceId, self, spec.threshold, timer_factory_,
-            clock_));
+            candidate.id, candidate.choiceId, self, candidate.threshold,
+            timer_factory_, clock_));
         break;
     }
   }
