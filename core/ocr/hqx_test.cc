@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+
+#include "core/ocr/leptonica_image.h"
 
 namespace velmo::hqx {
 namespace {
@@ -113,6 +116,21 @@ TEST(HqxTest, MirroredAndTransposedInputsGiveMirroredAndTransposedOutputs) {
       EXPECT_EQ(Scale(Transpose(image), n), Transpose(Scale(image, n)))
           << "n=" << n << " seed=" << seed;
     }
+  }
+}
+
+// testdata/hqx_reference_Nx.png were made from hqx_input.png (random black
+// and white pixels) by an independent hqx implementation:
+//   ffmpeg -i hqx_input.png -vf "format=rgb32,hqx=n=N" -pix_fmt rgb24 ...
+TEST(HqxTest, MatchesAnIndependentImplementation) {
+  const std::string dir =
+      std::string(BOX_OCR_SOURCE_DIR) + "/core/ocr/testdata/";
+  Image input = ReadImageFile(dir + "hqx_input.png");
+  ASSERT_FALSE(input.IsEmpty());
+  for (int n = 2; n <= 4; ++n) {
+    Image reference =
+        ReadImageFile(dir + "hqx_reference_" + std::to_string(n) + "x.png");
+    EXPECT_EQ(Scale(input, n), reference) << n;
   }
 }
 
