@@ -10,6 +10,16 @@
 //   2  widget recognizer: no border removal; two-colour regions use the
 //      candidate-threshold search; line breaks become spaces.
 //
+// Tesseract 5 reads lines with an LSTM network, which changes three things
+// that older engines did not care about:
+//  1. The whitelist for "eng" (printable ASCII) also holds the space: the
+//     network emits the word gap as a character, and without it every word
+//     of a line ran together.
+//  2. The engine gets the gray image clipped to a ramp around the threshold
+//     found (black below, white above, linear within +-50 levels) rather than
+//     a 1-bit image: the network reads the gray edges it was trained on.
+//  3. Variables it no longer knows are logged (info) and skipped.
+//
 // Engine life: an Ocr starts without an engine. Init(), or the first
 // Extract(), starts one when the configuration is valid; a failed start
 // leaves none and the next Extract() tries again. SetLanguage() after the
