@@ -1,0 +1,182 @@
+#include "driver/application_info.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/common/log_capture.h"
+#include "driver/test_scene.h"
+
+namespace velmo {
+namespace {
+
+// The desktop of most cases: listed in z-order, handles out of order.
+constexpr char kDesktop[] = R"({"processId": 1, "foreground": 32, "windows": [
+  {"handle": 256, "title": "B", "processId": 10, "processPath": "\\Device\\HarddiskVolume2\\b.exe"},
+  {"handle": 32, "title": "A", "processId": 11, "processPath": "\\Device\\HarddiskVolume2\\apps\\a.exe",
+   "minimized": true},
+  {"handle": -5, "title": "Negative", "className": "NWin", "processId": 12, "processPath": "C:\\n.exe", "java": true},
+  {"handle": 64, "className": "Shell_TrayWnd", "processId": 13},
+  {"handle": 80, "title": "Own window", "processId": 1, "processPath": "node.exe"},
+  {"handle": 96, "title": "", "processId": 14, "processPath": "x.exe"},
+  {"handle": 112, "title": "Hidden", "visible": false, "processId": 15},
+  {"handle": 128, "title": "Locked", "processId": 16}]})";
+
+class ApplicationInfoTest : public SimTest {};
+
+std::vector<int32_t> Handles(const std::vector<ApplicationInfo>& list) {
+  std::vector<int32_t> handles;
+  for (const ApplicationInfo& info : list) handles.push_back(info.hwnd);
+  return handles;
+}
+
+TEST_F(ApplicationInfoTest, ListsVisibleApplicationsInHandleOrder) {
+  Load(kDesktop);
+  // 0x20 before 0x100 whatever the z-order; the negative handle first; not
+  // the own-process, untitled or hidden windows.
+  EXPECT_EQ(Handles(ListApplications(sim_, 1)),
+            (std::vector<int32_t>{-5, 32, 64, 128, 256}));
+  EXPECT_EQ(Handles(ListApplications(sim_, 3)),
+            Handles(ListApplications(sim_, 1)));
+}
+
+TEST_F(ApplicationInfoTest, DescribesWindowsAsApplicationInfo) {
+  Load(kDesktop);
+  const ApplicationInfo taskbar = GetApplicationInfo(sim_, 64);
+  EXPECT_TRUE(taskbar.valid);
+  EXPECT_EQ(taskbar.title, "Taskbar");
+  EXPECT_EQ(taskbar.processName, "Windows");
+  EXPECT_EQ(taskbar.processId, "0");
+  EXPECT_FALSE(taskbar.isJava);
+
+  const ApplicationInfo negative = GetApplicationInfo(sim_, -5);
+  EXPECT_EQ(negative.id, "-5");
+  EXPECT_TRUE(negative.isJava);
+  EXPECT_EQ(negative.processId, "12");
+
+  const ApplicationInfo locked = GetApplicationInfo(sim_, 128);
+  EXPECT_TRUE(locked.valid);
+  EXPECT_EQ(locked.processName, "");
+
+  EXPECT_TRUE(GetApplicationInfo(sim_, 32).isMinimized);
+  EXPECT_FALSE(GetApplicationInfo(sim_, 80).valid);  // own process
+  EXPECT_FALSE(GetApplicationInfo(sim_, 96).valid);  // empty title
+  EXPECT_TRUE(GetApplicationInfo(sim_, 112).valid);  // no visibility test
+  EXPECT_FALSE(GetApplicationInfo(sim_, 0).valid);
+  EXPECT_FALSE(GetApplicationInfo(sim_, 999).valid);  // closed
+}
+
+TEST_F(ApplicationInfoTest, ApplicationMessagesCarryAllEightAttributes) {
+  Load(kDesktop);
+  const auto message = MakeApplicationMessage(GetApplicationInfo(sim_, 32), 32);
+  EXPECT_EQ(message.id(), 32);
+  EXPECT_EQ(message.name(), "a.exe");
+  std::vector<std::pair<std::string, std::string>> attributes;
+  for (const auto& a : message.attributes()) {
+    attributes.emplace_back(a.key(), a.value());
+  }
+  EXPECT_EQ(attributes,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"hasFocus", "true"},
+                {"title", "A"},
+                {"driver", "win32"},
+                {"processName", "\\Device\\HarddiskVolume2\\apps\\a.exe"},
+                {"className", ""},
+                {"processId", "11"},
+                {"isMinimized", "true"},
+                {"isJava", "false"}}));
+  const auto& hints = message.hints();
+  EXPECT_EQ(hints.iconhash(), "iconhashstub");
+  EXPECT_TRUE(hints.mouseinput());
+  ASSERT_EQ(hints.nonfinderattributes_size(), 1);
+  EXPECT_EQ(hints.nonfinderattributes(0), "handle");
+  ASSERT_EQ(hints.treemodetypes_size(), 4);
+  EXPECT_EQ(hints.treemodetypes(3).type(), contract::TreeModeSupported::ISA);
+  EXPECT_EQ(hints.finderattributes_size(), 0);
+
+  const auto locked = MakeApplicationMessage(GetApplicationInfo(sim_, 128), 32);
+  EXPECT_EQ(locked.name(), "");
+  EXPECT_EQ(locked.attributes(0).value(), "false");
+  EXPECT_EQ(locked.attributes(3).key(), "processName");
+  EXPECT_EQ(locked.attributes(3).value(), "");
+}
+
+TEST_F(ApplicationInfoTest, ApplicationNodeLeavesEmptyAttributesOut) {
+  Load(kDesktop);
+  StateChange_Tree tree;
+  tree_utils::ExtractSettings settings;
+  tree_utils::TreeNodeBuilder node(settings, &tree);
+  DescribeApplication(GetApplicationInfo(sim_, 128), node);
+  const auto& component = tree.component();
+  EXPECT_EQ(component.name(), "");
+  std::vector<std::string> keys;
+  for (const auto& a : component.attributes()) keys.push_back(a.key());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "title", "processId", "driver",
+                                      "isJava", "isMinimized"}));
+
+  StateChange_Tree full;
+  tree_utils::TreeNodeBuilder full_node(settings, &full);
+  DescribeApplication(GetApplicationInfo(sim_, -5), full_node);
+  EXPECT_EQ(full.component().name(), "n.exe");
+  EXPECT_EQ(full.component().attributes(4).key(), "classsName");
+}
+
+TEST_F(ApplicationInfoTest, AutomationVariantWalksDesktopAndDialogs) {
+  Load(R"({"windows": [
+    {"handle": 300, "title": "Main", "element": {"children": [
+      {"controlType": "dialog", "handle": 301},
+      {"controlType": "button", "handle": 302}]}},
+    {"handle": 301, "title": "Dialog", "visible": false},
+    {"handle": 302, "title": "Button window", "visible": false},
+    {"handle": 200, "title": "No element"},
+    {"handle": 150, "title": "Invisible", "visible": false, "element": {}}]})");
+  EXPECT_EQ(Handles(ListApplications(sim_, 2)),
+            (std::vector<int32_t>{300, 301}));
+}
+
+TEST(ParseDecimalIntTest, ReadsLikeStoi) {
+  struct Case {
+    std::string text;
+    bool ok;
+    int32_t value;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"2", true, 2, ""},
+      {"  -17abc", true, -17, ""},
+      {"+3", true, 3, ""},
+      {"\t\n42", true, 42, ""},
+      {"0x10", true, 0, ""},
+      {"2147483647", true, 2147483647, ""},
+      {"-2147483648", true, -2147483647 - 1, ""},
+      {"2147483648", false, 0, "stoi argument out of range"},
+      {"99999999999999999999999", false, 0, "stoi argument out of range"},
+      {"", false, 0, "invalid stoi argument"},
+      {"abc", false, 0, "invalid stoi argument"},
+      {"-", false, 0, "invalid stoi argument"},
+      {" + 1", false, 0, "invalid stoi argument"},
+  };
+  for (const Case& c : cases) {
+    const FinderResult<int32_t> r = ParseDecimalInt(c.text);
+    EXPECT_EQ(r.success, c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(r.values.at(0), c.value) << c.text;
+    } else {
+      EXPECT_EQ(r.message, c.message) << c.text;
+    }
+  }
+}
+
+TEST(ApplicationListVariantTest, ReadsTheEnvironmentOnEveryCall) {
+  unsetenv("DERAZARI_APPLIST_VERSION");
+  EXPECT_EQ(ApplicationListVariant().values.at(0), 1);
+  setenv("DERAZARI_APPLIST_VERSION", "2", 1);
+  EXPECT_EQ(ApplicationListVariant().values.at(0), 2);
+  setenv("DERAZARI_APPLIST_VERSION", "two", 1);
+  EXPECT_EQ(ApplicationListVariant().message, "invalid stoi argument");
+  unsetenv("DERAZARI_APPLIST_VERSION");
+}
+
+}  // namespace
+}  // namespace velmo

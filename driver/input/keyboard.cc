@@ -1,0 +1,185 @@
+#include "driver/input/keyboard.h"
+
+#include <string>
+
+#include "core/common/logging.h"
+#include "core/common/utf.h"
+#include "driver/input/key_names.h"
+#include "driver/input/keystroke_list.h"
+#include "platform/virtual_keys.h"
+
+namespace velmo {
+namespace {
+
+using platform::InputRecord;
+using platform::kKeyEventExtendedKey;
+using platform::kKeyEventKeyUp;
+using platform::kKeyEventScanCode;
+using platform::kKeyEventUnicode;
+
+struct Modifier {
+  int32_t bit;
+  uint16_t vk;
+  // The Windows key is an extended key: as a scan-code record without the
+  // flag it would be read as a different (unassigned) key.
+  bool extended;
+};
+
+constexpr Modifier kAlt = {kModifierAlt, platform::kVkMenu, false};
+constexpr Modifier kCtrl = {kModifierCtrl, platform::kVkControl, false};
+constexpr Modifier kShift = {kModifierShift, platform::kVkShift, false};
+constexpr Modifier kWin = {kModifierWin, platform::kVkLWin, true};
+
+constexpr Modifier kPressOrder[] = {kAlt, kCtrl, kShift, kWin};
+constexpr Modifier kReleaseOrder[] = {kWin, kAlt, kCtrl, kShift};
+
+}  // namespace
+
+void SendInputs(platform::InputSink& sink,
+                std::span<const InputRecord> records) {
+  BOX_LOG_DEBUG(log::kDriver) << "Sending input: " << records.size();
+  sink.SendInput(records);
+}
+
+std::vector<InputRecord> TextToRecords(const LayoutTable& table,
+                                       std::u16string_view text) {
+  std::vector<InputRecord> records;
+  ModifierCombination held;
+  const auto set_modifier = [&](bool wanted, bool& state, uint16_t vk,
+                                uint16_t scan) {
+    if (wanted == state) return;
+    records.push_back(InputRecord::Key(vk, scan, wanted ? 0 : kKeyEventKeyUp));
+    state = wanted;
+  };
+  const auto type = [&](const KeyStroke& stroke) {
+    set_modifier(stroke.modifiers.shift, held.shift, platform::kVkShift,
+                 table.shift_scan);
+    set_modifier(stroke.modifiers.alt, held.alt, platform::kVkMenu,
+                 table.lmenu_scan);
+    set_modifier(stroke.modifiers.ctrl, held.ctrl, platform::kVkLControl,
+                 table.lcontrol_scan);
+    records.push_back(InputRecord::Key(stroke.vk, stroke.scan, 0));
+    records.push_back(InputRecord::Key(stroke.vk, stroke.scan, kKeyEventKeyUp));
+  };
+
+  for (size_t i = 0; i < text.size() && text[i] != 0; ++i) {
+    const char16_t unit = text[i];
+    if (unit == u'\r' || unit == u'\n') {
+      if (unit == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      type(table.enter);
+    } else if (const std::vector<KeyStroke>* strokes = table.Find(unit)) {
+      for (const KeyStroke& stroke : *strokes) type(stroke);
+    } else {
+      records.push_back(InputRecord::Key(0, unit, kKeyEventUnicode));
+      records.push_back(
+          InputRecord::Key(0, unit, kKeyEventUnicode | kKeyEventKeyUp));
+    }
+  }
+
+  if (held.shift) {
+    records.push_back(
+        InputRecord::Key(platform::kVkShift, table.shift_scan, kKeyEventKeyUp));
+  }
+  if (held.alt) {
+    records.push_back(
+        InputRecord::Key(platform::kVkLMenu, table.lmenu_scan, kKeyEventKeyUp));
+  }
+  if (held.ctrl) {
+    records.push_back(InputRecord::Key(platform::kVkLControl,
+                                       table.lcontrol_scan, kKeyEventKeyUp));
+  }
+  return records;
+}
+
+const LayoutTable& Keyboard::GetWindowLayoutTable(
+    platform::WindowHandle window) {
+  return cache_.GetLayoutTable(layouts_.GetWindowLayout(window));
+}
+
+bool Keyboard::ToggleKey(platform::WindowHandle window, std::string_view name,
+                         bool down) {
+  const KeyName* key = FindKeyName(name);
+  if (!key) return false;
+  const platform::LayoutHandle layout = layouts_.GetWindowLayout(window);
+  const uint16_t scan = static_cast<uint16_t>(
+      layouts_.MapVirtualKey(key->vk, platform::MapType::kVkToVsc, layout));
+  const InputRecord record =
+      InputRecord::Key(key->vk, scan, down ? 0 : kKeyEventKeyUp);
+  SendInputs(sink_, {&record, 1});
+  return true;
+}
+
+FinderResult<InputRecord> Keyboard::PressKey(platform::WindowHandle window,
+                                             std::string_view spec,
+                                             int32_t modifiers) {
+  const KeyName* key = FindKeyName(spec);
+  if (!key) {
+    FinderResult<InputRecord> list = ParseKeystrokeList(spec);
+    if (!list.success) {
+      BOX_LOG_ERROR(log::kDriver) << list.message;
+      return list;
+    }
+    SendInputs(sink_, list.values);
+    return list;
+  }
+
+  const platform::LayoutHandle layout = layouts_.GetWindowLayout(window);
+  const auto scan_of = [&](uint16_t vk) {
+    return static_cast<uint16_t>(
+        layouts_.MapVirtualKey(vk, platform::MapType::kVkToVsc, layout));
+  };
+  const auto modifier_record = [&](const Modifier& m, uint32_t up) {
+    return InputRecord::Key(
+        m.vk, scan_of(m.vk),
+        kKeyEventScanCode | up | (m.extended ? kKeyEventExtendedKey : 0));
+  };
+
+  std::vector<InputRecord> records;
+  for (const Modifier& m : kPressOrder) {
+    if (modifiers & m.bit) records.push_back(modifier_record(m, 0));
+  }
+  const uint32_t key_flags =
+      kKeyEventScanCode | (key->extended ? kKeyEventExtendedKey : 0);
+  const uint16_t key_scan = scan_of(key->vk);
+  records.push_back(InputRecord::Key(key->vk, key_scan, key_flags));
+  records.push_back(
+      InputRecord::Key(key->vk, key_scan, key_flags | kKeyEventKeyUp));
+  for (const Modifier& m : kReleaseOrder) {
+    if (modifiers & m.bit) {
+      records.push_back(modifier_record(m, kKeyEventKeyUp));
+    }
+  }
+  SendInputs(sink_, records);
+  return FinderResult<InputRecord>::Success(std::move(records));
+}
+
+void Keyboard::SendText(platform::WindowHandle window, std::string_view text) {
+  const std::u16string units = Utf8ToUtf16(text);
+  const std::vector<InputRecord> records =
+      TextToRecords(GetWindowLayoutTable(window), units);
+  SendInputs(sink_, records);
+}
+
+void Keyboard::ReleaseModifiers(const LayoutTable& table, bool shift, bool alt,
+                                bool ctrl, bool win) {
+  std::vector<InputRecord> records;
+  const auto release = [&](uint16_t vk, uint16_t scan) {
+    records.push_back(InputRecord::Key(vk, scan, kKeyEventKeyUp));
+  };
+  if (shift) release(platform::kVkShift, table.shift_scan);
+  if (alt) {
+    release(platform::kVkLMenu, table.lmenu_scan);
+    release(platform::kVkRMenu, table.rmenu_scan);
+  }
+  if (ctrl) {
+    release(platform::kVkLControl, table.lcontrol_scan);
+    release(platform::kVkRControl, table.rcontrol_scan);
+  }
+  if (win) {
+    release(platform::kVkLWin, table.lwin_scan);
+    release(platform::kVkRWin, table.rwin_scan);
+  }
+  SendInputs(sink_, records);
+}
+
+}  // namespace velmo
