@@ -15,51 +15,63 @@
 namespace velmo {
 namespace {
 
-bool CopyPixels(const void* pixels, int width, int height,
-                std::vector<uint32_t>& out, int& out_width, int& out_height) {
-  if (pixels == nullptr || width < 0 || height < 0) return false;
-  out.resize(static_cast<size_t>(width) * height);
-  if (!out.empty()) std::memcpy(out.data(), pixels, out.size() * 4);
-  out_width = width;
-  out_height = height;
-  return true;
-}
+// Four words of a picture row that a candidate must show, as offsets from the
+// key's position: the key's first and last word, and the first and last word
+// of the feature's key row.
+struct Probe {
+  int last_offset;
+  int left_offset;
+  int right_offset;
+  uint32_t first;
+  uint32_t last;
+  uint32_t left;
+  uint32_t right;
+};
 
-// Calls on_hit(p) for every p in [begin, end), ascending, with
-// row[p] == first and row[p + gap] == last, until on_hit returns false.
-// Returns false when it was stopped.
-// REQUIRES: row[begin .. end - 1 + gap] are readable.
+// Calls on_hit(p) for every p in [begin, end), ascending, at which the row
+// shows all four probe words, until on_hit returns false. Returns false when
+// it was stopped. Sixteen positions at a time are first tested for the key's
+// first word alone, so a picture without it costs one load and compare per
+// four words; only around a hit are the other three words tested, which also
+// thins out a picture full of the key (a flat feature on a flat area)
+// before any whole compare.
+// REQUIRES: row[p + offset] is readable for every p in [begin, end) and
+// every offset of `probe`.
 template <typename OnHit>
-bool ScanRow(const uint32_t* row, int begin, int end, int gap, uint32_t first,
-             uint32_t last, OnHit&& on_hit) {
+bool ScanRow(const uint32_t* row, int begin, int end, const Probe& probe,
+             OnHit&& on_hit) {
   int p = begin;
 #ifdef BOX_FEATURE_SEARCH_SSE2
-  const __m128i want_first = _mm_set1_epi32(static_cast<int>(first));
-  const __m128i want_last = _mm_set1_epi32(static_cast<int>(last));
-  for (; p + 8 <= end; p += 8) {
-    const auto* at = reinterpret_cast<const __m128i*>(row + p);
-    const auto* at_gap = reinterpret_cast<const __m128i*>(row + p + gap);
-    const __m128i low =
-        _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(at), want_first),
-                      _mm_cmpeq_epi32(_mm_loadu_si128(at_gap), want_last));
-    const __m128i high =
-        _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(at + 1), want_first),
-                      _mm_cmpeq_epi32(_mm_loadu_si128(at_gap + 1), want_last));
-    unsigned hits =
-        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(low))) |
-        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(high))) << 4;
-    while (hits != 0) {
-      if (!on_hit(p + std::countr_zero(hits))) return false;
-      hits &= hits - 1;
+  auto load = [](const uint32_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  auto mask = [](__m128i equal) {
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(equal)));
+  };
+  const __m128i first = _mm_set1_epi32(static_cast<int>(probe.first));
+  const __m128i last = _mm_set1_epi32(static_cast<int>(probe.last));
+  const __m128i left = _mm_set1_epi32(static_cast<int>(probe.left));
+  const __m128i right = _mm_set1_epi32(static_cast<int>(probe.right));
+  for (; p + 16 <= end; p += 16) {
+    const uint32_t* at = row + p;
+    const __m128i e0 = _mm_cmpeq_epi32(load(at), first);
+    const __m128i e1 = _mm_cmpeq_epi32(load(at + 4), first);
+    const __m128i e2 = _mm_cmpeq_epi32(load(at + 8), first);
+    const __m128i e3 = _mm_cmpeq_epi32(load(at + 12), first);
+    if (mask(_mm_or_si128(_mm_or_si128(e0, e1), _mm_or_si128(e2, e3))) == 0) {
+      continue;
     }
-  }
-#else
-  for (; p + 8 <= end; p += 8) {
     unsigned hits = 0;
-    for (int i = 0; i < 8; ++i) {
-      hits |=
-          static_cast<unsigned>(row[p + i] == first && row[p + i + gap] == last)
-          << i;
+    const __m128i firsts[4] = {e0, e1, e2, e3};
+    for (int i = 0; i < 4; ++i) {
+      const uint32_t* q = at + 4 * i;
+      __m128i all = _mm_and_si128(
+          firsts[i], _mm_cmpeq_epi32(load(q + probe.last_offset), last));
+      all = _mm_and_si128(all,
+                          _mm_cmpeq_epi32(load(q + probe.left_offset), left));
+      all = _mm_and_si128(all,
+                          _mm_cmpeq_epi32(load(q + probe.right_offset), right));
+      hits |= mask(all) << (4 * i);
     }
     while (hits != 0) {
       if (!on_hit(p + std::countr_zero(hits))) return false;
@@ -68,7 +80,11 @@ bool ScanRow(const uint32_t* row, int begin, int end, int gap, uint32_t first,
   }
 #endif
   for (; p < end; ++p) {
-    if (row[p] == first && row[p + gap] == last && !on_hit(p)) return false;
+    if (row[p] == probe.first && row[p + probe.last_offset] == probe.last &&
+        row[p + probe.left_offset] == probe.left &&
+        row[p + probe.right_offset] == probe.right && !on_hit(p)) {
+      return false;
+    }
   }
   return true;
 }
@@ -180,15 +196,22 @@ FeatureSearch::Key ComputeFeatureKey(const uint32_t* pixels, int width,
   return {best_column, key_row, best_spread + 1};
 }
 
+void FeatureSearch::Pixels::CopyFrom(const void* pixels, int w, int h) {
+  if (pixels == nullptr || w < 0 || h < 0) return;
+  size = static_cast<size_t>(w) * h;
+  words = std::make_unique_for_overwrite<uint32_t[]>(size);
+  if (size != 0) std::memcpy(words.get(), pixels, size * 4);
+  width = w;
+  height = h;
+}
+
 void FeatureSearch::SetImage(const void* pixels, int width, int height) {
-  CopyPixels(pixels, width, height, picture_, picture_width_, picture_height_);
+  picture_.CopyFrom(pixels, width, height);
 }
 
 void FeatureSearch::SetFeature(const void* pixels, int width, int height) {
-  if (!CopyPixels(pixels, width, height, feature_, feature_width_,
-                  feature_height_)) {
-    return;
-  }
+  if (pixels == nullptr || width < 0 || height < 0) return;
+  feature_.CopyFrom(pixels, width, height);
   key_ = Key();
   row_order_.clear();
   if (feature_.empty()) return;
@@ -204,18 +227,24 @@ void FeatureSearch::SetFeature(const void* pixels, int width, int height) {
 }
 
 bool FeatureSearch::MatchesAt(int x, int y) const {
-  const size_t row_bytes = static_cast<size_t>(feature_width_) * 4;
+  const int w = feature_.width;
+  auto want = [&](int r) {
+    return feature_.data() + static_cast<size_t>(r) * w;
+  };
+  auto got = [&](int r) {
+    return picture_.data() + static_cast<size_t>(y + r) * picture_.width + x;
+  };
+  // The edge words of every row first: a candidate that is shifted against
+  // a match, or sits near one, differs at some row's ends, and the cheapest
+  // way to find out is before any whole row is compared.
   for (int r : row_order_) {
-    const uint32_t* want =
-        feature_.data() + static_cast<size_t>(r) * feature_width_;
-    const uint32_t* got =
-        picture_.data() + static_cast<size_t>(y + r) * picture_width_ + x;
-    // The last word first: a candidate shifted against a match differs at
-    // its far end, where memcmp would look last.
-    if (got[feature_width_ - 1] != want[feature_width_ - 1] ||
-        std::memcmp(got, want, row_bytes) != 0) {
+    if (got(r)[w - 1] != want(r)[w - 1] || got(r)[0] != want(r)[0]) {
       return false;
     }
+  }
+  const size_t row_bytes = static_cast<size_t>(w) * 4;
+  for (int r : row_order_) {
+    if (std::memcmp(got(r), want(r), row_bytes) != 0) return false;
   }
   return true;
 }
@@ -229,47 +258,49 @@ FinderResult<Rectangle> FeatureSearch::Find(int maxMatches) const {
   const int64_t y0 = search_rectangle_.y;
   const int64_t w = search_rectangle_.width;
   const int64_t h = search_rectangle_.height;
-  if (x0 < 0)
+  if (x0 < 0) {
     return Result::Failure("Search rectangle is invalid. x is less than 0.");
-  if (y0 < 0)
+  }
+  if (y0 < 0) {
     return Result::Failure("Search rectangle is invalid. y is less than 0.");
-  if (x0 + w > picture_width_) {
+  }
+  if (x0 + w > picture_.width) {
     return Result::Failure(
         "Search rectangle is invalid. x is larger than image width.");
   }
-  if (y0 + h > picture_height_) {
+  if (y0 + h > picture_.height) {
     return Result::Failure(
         "Search rectangle is invalid. y is larger than image height.");
   }
   std::vector<Rectangle> matches;
-  if (w < feature_width_ || h < feature_height_) return Result::Success();
+  if (w < feature_.width || h < feature_.height) return Result::Success();
 
   // Candidate left edges x0 .. x_last and tops y0 .. y_last all keep the
   // feature inside the picture, so the scan and compare need no checks.
-  const int x_last = static_cast<int>(x0 + w - feature_width_);
-  const int y_last = static_cast<int>(y0 + h - feature_height_);
-  const uint32_t* key = feature_.data() +
-                        static_cast<size_t>(key_.keyRow) * feature_width_ +
-                        key_.keyColumn;
-  const int gap = key_.keyLength - 1;
-  const size_t inner_bytes = key_.keyLength > 2 ? (key_.keyLength - 2) * 4 : 0;
+  const int x_last = static_cast<int>(x0 + w - feature_.width);
+  const int y_last = static_cast<int>(y0 + h - feature_.height);
+  const uint32_t* key_row =
+      feature_.data() + static_cast<size_t>(key_.keyRow) * feature_.width;
+  const Probe probe{key_.keyLength - 1,
+                    -key_.keyColumn,
+                    feature_.width - 1 - key_.keyColumn,
+                    key_row[key_.keyColumn],
+                    key_row[key_.keyColumn + key_.keyLength - 1],
+                    key_row[0],
+                    key_row[feature_.width - 1]};
   bool too_many = false;
   for (int y = static_cast<int>(y0); y <= y_last && !too_many; ++y) {
     const uint32_t* row =
-        picture_.data() + static_cast<size_t>(y + key_.keyRow) * picture_width_;
+        picture_.data() + static_cast<size_t>(y + key_.keyRow) * picture_.width;
     auto on_key = [&](int at) {
-      if (inner_bytes != 0 &&
-          std::memcmp(row + at + 1, key + 1, inner_bytes) != 0) {
-        return true;
-      }
       const int x = at - key_.keyColumn;
       if (!MatchesAt(x, y)) return true;
-      matches.push_back({x, y, feature_width_, feature_height_});
+      matches.push_back({x, y, feature_.width, feature_.height});
       too_many = static_cast<int>(matches.size()) >= maxMatches;
       return !too_many;
     };
     ScanRow(row, static_cast<int>(x0) + key_.keyColumn,
-            x_last + key_.keyColumn + 1, gap, key[0], key[gap], on_key);
+            x_last + key_.keyColumn + 1, probe, on_key);
   }
   if (too_many) {
     return Result::Failure("Feature found too many matches in image.");

@@ -13,6 +13,8 @@
 #define BOX_CORE_FINDER_FEATURE_SEARCH_H_
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/common/geometry.h"
@@ -60,12 +62,23 @@ class FeatureSearch {
   // REQUIRES: the feature fits inside the picture at (x, y).
   bool MatchesAt(int x, int y) const;
 
-  std::vector<uint32_t> picture_;
-  int picture_width_ = 0;
-  int picture_height_ = 0;
-  std::vector<uint32_t> feature_;
-  int feature_width_ = 0;
-  int feature_height_ = 0;
+  // Pixel words without the zero-filling of a vector: the picture is copied
+  // once per searched component, and that copy is most of the cost of a
+  // search that finds nothing.
+  struct Pixels {
+    std::unique_ptr<uint32_t[]> words;
+    size_t size = 0;
+    int width = 0;
+    int height = 0;
+
+    bool empty() const { return size == 0; }
+    const uint32_t* data() const { return words.get(); }
+    // Does nothing when `pixels` is null or a size is negative.
+    void CopyFrom(const void* pixels, int w, int h);
+  };
+
+  Pixels picture_;
+  Pixels feature_;
   Rectangle search_rectangle_;
   Key key_;
   // Feature rows in the order MatchesAt() compares them: the rows most

@@ -196,10 +196,21 @@ class Combiner {
 
   FinderResult<Rectangle> Run(const FeatureMatchTable& table) {
     const std::vector<Cell> cells = CellOrder(table, dimension_);
+    if (cells.size() == 1) return SingleCell(*cells[0].matches);
     for (size_t i = 0; i < cells.size(); ++i) {
       if (cells[i].matches->empty()) return FinderResult<Rectangle>::Success();
+      // Inserted in match order (stable, so equivalent matches keep their
+      // list order): every level then grows at its end. The tree is the one
+      // list order gives, since each level keeps, per equivalence class, the
+      // first match of the list that reaches it either way.
+      std::vector<Match> ordered;
+      ordered.reserve(cells[i].matches->size());
       for (const Rectangle& r : *cells[i].matches) {
-        Insert(root_, {cells[i].row, cells[i].column, r});
+        ordered.push_back({cells[i].row, cells[i].column, r});
+      }
+      std::stable_sort(ordered.begin(), ordered.end(), Before);
+      for (const Match& m : ordered) {
+        Insert(root_, m);
         if (exhausted()) return TooMuchWork();
       }
       Prune(root_, 1, static_cast<int>(i + 1));
@@ -225,6 +236,26 @@ class Combiner {
   }
 
  private:
+  // With one cell every arrangement is a single match and none can
+  // conflict: the answer is the cell's matches in match order, one per
+  // equivalence class (the first of the list), which is what the tree would
+  // hold, without building it.
+  static FinderResult<Rectangle> SingleCell(
+      const std::vector<Rectangle>& list) {
+    std::vector<Match> ordered;
+    ordered.reserve(list.size());
+    for (const Rectangle& r : list) ordered.push_back({0, 0, r});
+    std::stable_sort(ordered.begin(), ordered.end(), Before);
+    std::vector<Rectangle> out;
+    out.reserve(ordered.size());
+    for (size_t i = 0; i < ordered.size(); ++i) {
+      if (i == 0 || Before(ordered[i - 1], ordered[i])) {
+        out.push_back(ordered[i].rect);
+      }
+    }
+    return FinderResult<Rectangle>::Success(std::move(out));
+  }
+
   bool Spend(int64_t units) {
     work_ += units;
     return !exhausted();
