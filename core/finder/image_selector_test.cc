@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/common/log_capture.h"
+#include "core/finder/finder.h"
+#include "core/finder/test_tree.h"
 #include "core/image/png.h"
 
 namespace velmo {
@@ -288,6 +290,93 @@ TEST(ImageSelectorTest, CreateFromMessage) {
   EXPECT_FALSE(ImageSelector::Create(message)->IsActive());
   EXPECT_FALSE(
       ImageSelector::Create(contract::Request_ImageSelector())->IsActive());
+}
+
+// --- Through a finder: the features found inside each found component. ---
+
+class PictureAt : public ImageProxy {
+ public:
+  PictureAt(Image picture, Point origin)
+      : picture_(std::make_shared<const Image>(std::move(picture))),
+        origin_(origin) {}
+  std::shared_ptr<const Image> GetImage() override { return picture_; }
+  Point GetOrigin() override { return origin_; }
+
+ private:
+  std::shared_ptr<const Image> picture_;
+  Point origin_;
+};
+
+void AddFeature(contract::Request_ImageSelector& selector, const Image& image,
+                int row, int column) {
+  const std::vector<uint8_t> png = WritePng(image);
+  auto* feature = selector.add_imagefeature();
+  feature->set_feature(std::string(png.begin(), png.end()));
+  feature->set_row(row);
+  feature->set_column(column);
+}
+
+class FinderImageTest : public ::testing::Test {
+ protected:
+  // A label and, touching it on the right, the field to find (cell 1 of a
+  // 2 x 2 grid). The picture's top-left pixel is at (90, 40) on the screen.
+  FinderImageTest() : label_(Noise(6, 5, 30)), field_(Noise(9, 5, 31)) {
+    picture_ = Noise(300, 200, 32);
+    // Inside the first button (screen 100, 50 = picture 10, 10) ...
+    Paste(picture_, label_, 20, 15);
+    Paste(picture_, field_, 26, 15);
+    // ... inside the second (screen 200, 60 = picture 110, 20) ...
+    Paste(picture_, label_, 120, 30);
+    Paste(picture_, field_, 126, 30);
+    // ... and outside both, where nothing is searched.
+    Paste(picture_, label_, 200, 150);
+    Paste(picture_, field_, 206, 150);
+    Request_Finder message = test_tree::FinderFromText("B");
+    auto* selector = message.mutable_imageselector();
+    selector->set_dimension(2);
+    selector->set_extractindex(1);
+    AddFeature(*selector, label_, 0, 0);
+    AddFeature(*selector, field_, 0, 1);
+    finder_ = Finder::create(message);
+  }
+
+  Image label_;
+  Image field_;
+  Image picture_;
+  std::shared_ptr<const Finder> finder_;
+};
+
+TEST_F(FinderImageTest, FindsFeaturesInsideComponentsWithComponentOffsets) {
+  const StateChange_Tree tree = test_tree::TreeFromText(
+      "R[0,0,800,600](B[100,50,60,40] P[0,0,10,10] B[200,60,50,30])");
+  PictureAt image(picture_, {90, 40});
+  const FinderResult<Location> found = finder_->findLocations(tree, image);
+  ASSERT_TRUE(found.success) << found.message;
+  ASSERT_EQ(found.values.size(), 2u);
+
+  EXPECT_EQ(found.values[0].rectangle, (Rectangle{116, 55, 9, 5}));
+  EXPECT_EQ(found.values[0].offset, (Point{-100, -50}));
+  EXPECT_EQ(found.values[0].GetNodeReference().rectangle,
+            (Rectangle{16, 5, 9, 5}));
+  EXPECT_EQ(found.values[0].path.ToNodeId(), ":root>B:nth-child(1)");
+
+  EXPECT_EQ(found.values[1].rectangle, (Rectangle{216, 70, 9, 5}));
+  EXPECT_EQ(found.values[1].offset, (Point{-200, -60}));
+  EXPECT_EQ(found.values[1].GetNodeReference().rectangle,
+            (Rectangle{16, 10, 9, 5}));
+  EXPECT_EQ(found.values[1].path.ToNodeId(), ":root>B:nth-child(3)");
+}
+
+TEST_F(FinderImageTest, ComponentBeyondThePictureFailsTheQuery) {
+  // Picture x 260 .. 319 of a picture 300 wide.
+  const StateChange_Tree tree =
+      test_tree::TreeFromText("R(B[100,50,60,40] B[350,50,60,40])");
+  PictureAt image(picture_, {90, 40});
+  const FinderResult<Location> found = finder_->findLocations(tree, image);
+  EXPECT_FALSE(found.success);
+  EXPECT_EQ(found.message,
+            "Search rectangle is invalid. x is larger than image width."
+            "Image feature at row 0 and column 0.");
 }
 
 // --- The combination on its own, with hand-made match tables. ---
