@@ -74,9 +74,9 @@ Result ParseKeystrokeList(std::string_view spec) {
         case 'v': {
           const std::optional<uint16_t> value = ParseHex16(rest);
           if (!value) {
-            return Result::Failure("Invalid keystroke list: " + where +
-                                   ": field " + Quoted(field) +
-                                   " is not a hexadecimal value from 0 to FFFF");
+            return Result::Failure(
+                "Invalid keystroke list: " + where + ": field " +
+                Quoted(field) + " is not a hexadecimal value from 0 to FFFF");
           }
           (field[0] == 's' ? record.scan : record.vk) = *value;
           break;

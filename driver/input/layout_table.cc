@@ -74,7 +74,8 @@ LayoutTable BuildLayoutTable(KeyboardLayouts& layouts, LayoutHandle layout) {
 
   std::vector<KeyStroke> dead_keys;
   for (uint32_t scan = 0; scan <= kLastScanCode; ++scan) {
-    const uint32_t vk = layouts.MapVirtualKey(scan, MapType::kVscToVkEx, layout);
+    const uint32_t vk =
+        layouts.MapVirtualKey(scan, MapType::kVscToVkEx, layout);
     if (vk == 0) continue;
     for (const ModifierCombination& modifiers : kModifierCombinations) {
       const int result =
@@ -93,7 +94,8 @@ LayoutTable BuildLayoutTable(KeyboardLayouts& layouts, LayoutHandle layout) {
   for (const KeyStroke& dead : dead_keys) {
     const platform::KeyState dead_state = KeyStateFor(dead.modifiers);
     for (uint32_t scan = 0; scan <= kLastScanCode; ++scan) {
-      const uint32_t vk = layouts.MapVirtualKey(scan, MapType::kVscToVk, layout);
+      const uint32_t vk =
+          layouts.MapVirtualKey(scan, MapType::kVscToVk, layout);
       if (vk == 0) continue;
       for (const ModifierCombination& modifiers : kModifierCombinations) {
         ClearDeadKeyState(layouts, layout);
@@ -113,9 +115,8 @@ LayoutTable BuildLayoutTable(KeyboardLayouts& layouts, LayoutHandle layout) {
     }
   }
 
-  table.enter = {platform::kVkReturn,
-                 ScanOf(layouts, platform::kVkReturn, layout),
-                 {}};
+  table.enter = {
+      platform::kVkReturn, ScanOf(layouts, platform::kVkReturn, layout), {}};
   table.shift_scan = ScanOf(layouts, platform::kVkShift, layout);
   table.lcontrol_scan = ScanOf(layouts, platform::kVkLControl, layout);
   table.rcontrol_scan = ScanOf(layouts, platform::kVkRControl, layout);
@@ -147,9 +148,9 @@ const LayoutTable& LayoutCache::GetLayoutTable(LayoutHandle layout) {
   }
   auto table =
       std::make_unique<const LayoutTable>(BuildLayoutTable(layouts_, layout));
-  BOX_LOG_DEBUG(log::kDriver) << "Built keyboard layout table " << std::hex
-                              << layout << std::dec << " with "
-                              << table->strokes.size() << " characters";
+  BOX_LOG_DEBUG(log::kDriver)
+      << "Built keyboard layout table " << std::hex << layout << std::dec
+      << " with " << table->strokes.size() << " characters";
   std::lock_guard<std::mutex> lock(mu_);
   const LayoutTable& result = *table;
   tables_.emplace(layout, std::move(table));
