@@ -43,9 +43,11 @@ ApplicationInfo GetApplicationInfo(platform::Platform& platform,
   info.isMinimized = windows.IsIconic(hwnd);
   info.className = windows.GetClassName(hwnd);
   if (info.className == kTaskbarClass) {
-    info.title = "Taskbar";
-    info.processName = "Windows";
-    info.processId = "0";
+    // Move-assigned: GCC 12 warns falsely (-Wrestrict) on assigning short
+    // literals in optimised builds.
+    info.title = std::string("Taskbar");
+    info.processName = std::string("Windows");
+    info.processId = std::string("0");
     info.isJava = false;
     info.valid = true;
     return info;

@@ -12,6 +12,7 @@ packages=(
   libpng-dev zlib1g-dev
   nlohmann-json3-dev
   libpcre2-dev
+  libuv1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 

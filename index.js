@@ -1,0 +1,22 @@
+'use strict';
+// What require() of the repository root returns: the native addon's exports.
+//
+// The addon is looked up, in order: the file named by BOX_ADDON_PATH (for
+// other builds, such as a debug one), then the release build of
+// scripts/build.sh.
+const fs = require('fs');
+const path = require('path');
+
+const candidates = [
+  process.env.BOX_ADDON_PATH,
+  path.join(__dirname, 'build', 'release', 'addon', 'automationnative.node'),
+].filter(Boolean);
+
+const found = candidates.find((file) => fs.existsSync(file));
+if (!found) {
+  throw new Error(
+    `automationnative.node not found (looked for ${candidates.join(', ')}); ` +
+      'build it with `bash scripts/build.sh release` or set BOX_ADDON_PATH');
+}
+
+module.exports = require(path.resolve(found));
