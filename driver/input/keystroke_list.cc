@@ -48,8 +48,20 @@ uint32_t FlagsOf(std::string_view letters) {
   return flags;
 }
 
-std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+// Messages are built by appending: GCC 12 warns falsely (-Wrestrict) about
+// literal + std::string chains at -O3.
+void AppendQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+std::string Describe(size_t index, std::string_view token) {
+  std::string out = "Invalid keystroke list: token ";
+  out += std::to_string(index + 1);
+  out += ' ';
+  AppendQuoted(out, token);
+  return out;
 }
 
 }  // namespace
@@ -59,8 +71,6 @@ Result ParseKeystrokeList(std::string_view spec) {
   const std::vector<std::string> tokens = string_util::Split(spec, " ");
   for (size_t i = 0; i < tokens.size(); ++i) {
     const std::string& token = tokens[i];
-    const std::string where =
-        "token " + std::to_string(i + 1) + " " + Quoted(token);
     platform::InputRecord record = platform::InputRecord::Key(0, 0, 0);
     bool has_field = false;
     for (const std::string& field : string_util::Split(token, ",")) {
@@ -74,9 +84,11 @@ Result ParseKeystrokeList(std::string_view spec) {
         case 'v': {
           const std::optional<uint16_t> value = ParseHex16(rest);
           if (!value) {
-            return Result::Failure(
-                "Invalid keystroke list: " + where + ": field " +
-                Quoted(field) + " is not a hexadecimal value from 0 to FFFF");
+            std::string message = Describe(i, token);
+            message += ": field ";
+            AppendQuoted(message, field);
+            message += " is not a hexadecimal value from 0 to FFFF";
+            return Result::Failure(std::move(message));
           }
           (field[0] == 's' ? record.scan : record.vk) = *value;
           break;
@@ -87,8 +99,9 @@ Result ParseKeystrokeList(std::string_view spec) {
       has_field = true;
     }
     if (!has_field) {
-      return Result::Failure("Invalid keystroke list: " + where +
-                             " has no f, s or v field");
+      std::string message = Describe(i, token);
+      message += " has no f, s or v field";
+      return Result::Failure(std::move(message));
     }
     records.push_back(record);
   }
