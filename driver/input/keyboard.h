@@ -3,8 +3,8 @@
 //
 // Every request becomes one list of records delivered with one SendInputs
 // call, so nothing the user or another request types can land in between.
-// A request leaves no key pressed that it pressed itself (ToggleKey aside,
-// whose purpose is to leave a key down or up).
+// Named keys and text leave no key pressed that they pressed; ToggleKey and
+// keystroke lists send exactly what they are asked to.
 //
 // Text (SendText): each UTF-16 unit is typed with the strokes the layout
 // table gives it (layout_table.h), pressing and releasing Shift, Alt and
@@ -72,8 +72,9 @@ class Keyboard {
 
   // When `spec` is a key name: presses the modifiers (kModifier* bits; down in
   // the order Alt, Ctrl, Shift, Win, up in the order Win, Alt, Ctrl, Shift)
-  // around one press and release of the key, all as scan-code records with
-  // the extended flag where the key-name table sets it. Otherwise `spec` is a
+  // around one press and release of the key, all as scan-code records; the
+  // key carries the extended flag when the key-name table sets it, the Win
+  // modifier always (VK_LWIN is an extended key). Otherwise `spec` is a
   // keystroke list (keystroke_list.h) and `modifiers` is not used. Returns the
   // records sent, or a failure (logged, nothing sent) for a list that does
   // not parse.
