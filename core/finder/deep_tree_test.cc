@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/finder/finder.h"
+#include "core/finder/indexed_tree.h"
 #include "core/finder/test_tree.h"
 
 namespace velmo {
@@ -11,6 +12,7 @@ namespace {
 
 using test_tree::DeepChain;
 using test_tree::FinderFromText;
+using test_tree::NodeIds;
 using test_tree::SelectorFromText;
 
 std::shared_ptr<const StateChange_Tree> Shared(StateChange_Tree tree) {
@@ -28,10 +30,14 @@ TEST(DeepTreeTest, AtTheLimitEveryLevelIsFound) {
   EXPECT_EQ(result.values.front().location.path.size(),
             static_cast<size_t>(kMaxTreeDepth - 1));
   EXPECT_TRUE(result.values.back().location.path.empty());
-  // The copying and the virtual-interface searches cope too.
+  // The copying, virtual-interface and index searches cope too.
   EXPECT_TRUE(selector.Select(*tree).success);
   EXPECT_TRUE(
       selector.Select(std::make_shared<StateChangeTreeAdapter>(tree)).success);
+  FinderResult<TreeSearchResult> indexed =
+      selector.Select(IndexedTree::Create(tree));
+  ASSERT_TRUE(indexed.success);
+  EXPECT_EQ(indexed.values.size(), static_cast<size_t>(kMaxTreeDepth));
 }
 
 TEST(DeepTreeTest, ParsedTreesAtTheLimitAreSearched) {
@@ -49,9 +55,12 @@ TEST(DeepTreeTest, ParsedTreesAtTheLimitAreSearched) {
 TEST(DeepTreeTest, BeyondTheLimitIsRefused) {
   auto tree = Shared(DeepChain(kMaxTreeDepth + 1));
   const Selector selector = Selector::Create(SelectorFromText("P"));
+  const Selector typed = Selector::Create(SelectorFromText("P:nth-of-type(1)"));
   for (const FinderResult<TreeSearchResult>& result :
        {selector.Select(tree), selector.Select(*tree),
-        selector.Select(std::make_shared<StateChangeTreeAdapter>(tree))}) {
+        selector.Select(std::make_shared<StateChangeTreeAdapter>(tree)),
+        selector.Select(IndexedTree::Create(tree)),
+        typed.Select(IndexedTree::Create(tree))}) {
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.message, kTreeTooDeepMessage);
     EXPECT_TRUE(result.values.empty());
@@ -79,10 +88,13 @@ TEST(DeepTreeTest, ASearchThatStaysShallowIsNotRefused) {
   // Only the levels a search reaches count: a child chain of two tokens
   // from the root never goes deeper than level 3.
   auto tree = Shared(DeepChain(kMaxTreeDepth + 500));
-  FinderResult<TreeSearchResult> result =
-      Selector::Create(SelectorFromText("> P:root > P > P")).Select(tree);
-  ASSERT_TRUE(result.success) << result.message;
-  EXPECT_EQ(result.values.size(), 1u);
+  const Selector selector =
+      Selector::Create(SelectorFromText("> P:root > P > P"));
+  for (const FinderResult<TreeSearchResult>& result :
+       {selector.Select(tree), selector.Select(IndexedTree::Create(tree))}) {
+    ASSERT_TRUE(result.success) << result.message;
+    EXPECT_EQ(result.values.size(), 1u);
+  }
 }
 
 TEST(DeepTreeTest, CopyingADeepHitIsRefused) {
@@ -116,6 +128,9 @@ TEST(WideTreeTest, LongSiblingChainsDoNotRecurse) {
   FinderResult<TreeSearchResult> result =
       Selector::Create(SelectorFromText("A ~ B")).Select(tree);
   ASSERT_TRUE(result.success);
+  EXPECT_EQ(NodeIds(Selector::Create(SelectorFromText("A ~ B"))
+                        .Select(IndexedTree::Create(tree))),
+            NodeIds(result));
   ASSERT_EQ(result.values.size(), static_cast<size_t>(kChildren - 1));
   EXPECT_EQ(result.values.front().location.path.ToNodeId(),
             ":root>B:nth-child(100000)");

@@ -8,6 +8,7 @@
 
 #include "core/common/log_capture.h"
 #include "core/finder/image_stage.h"
+#include "core/finder/indexed_tree.h"
 #include "core/finder/test_tree.h"
 
 namespace velmo {
@@ -196,6 +197,8 @@ TEST_P(FindTest, Answers) {
   check(finder->find(
       std::make_shared<StateChangeTreeAdapter>(TreeFromText(kScopes)), image,
       after, element));
+  check(finder->find(IndexedTree::Create(SharedTree(kScopes)), image, after,
+                     element));
 }
 
 INSTANTIATE_TEST_SUITE_P(

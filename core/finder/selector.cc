@@ -299,9 +299,9 @@ MatchOutcome Token::Matches(const Tree& node, int32_t index,
   // One node seen through the same policy the searches use.
   TreeAccess access(
       std::shared_ptr<const Tree>(std::shared_ptr<const Tree>(), &node));
-  return selector_engine::MatchToken(access, *this, access.root(), index,
-                                     followingSiblings, visitedCount,
-                                     totalCount, isRoot);
+  return selector_engine::MatchToken(access, *this, name.empty() || name == "*",
+                                     access.root(), index, followingSiblings,
+                                     visitedCount, totalCount, isRoot);
 }
 
 std::string Token::ToString() const {
@@ -374,11 +374,8 @@ FinderResult<TreeSearchResult> Selector::Select(
 // ---------------------------------------------------------------------------
 // Tree
 
-FinderResult<TreeSearchResult> Tree::TraverseTree(
-    const std::vector<Token>& tokens, const NodePath& start) const {
-  if (std::shared_ptr<const StateChange_Tree> node = GetContractNode()) {
-    return SearchContract(tokens, std::move(node), start);
-  }
+FinderResult<TreeSearchResult> Tree::Search(const std::vector<Token>& tokens,
+                                            const NodePath& start) const {
   std::shared_ptr<const Tree> self = weak_from_this().lock();
   if (!self) {
     // Not owned by a shared pointer: the caller keeps it alive meanwhile.
@@ -387,6 +384,11 @@ FinderResult<TreeSearchResult> Tree::TraverseTree(
   TreeAccess access(std::move(self));
   return selector_engine::SelectorSearch<TreeAccess>(access, tokens, start)
       .Run(access.root());
+}
+
+FinderResult<TreeSearchResult> StateChangeTreeAdapter::Search(
+    const std::vector<Token>& tokens, const NodePath& start) const {
+  return SearchContract(tokens, node_, start);
 }
 
 }  // namespace velmo

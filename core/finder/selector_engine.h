@@ -78,14 +78,14 @@ enum class IntParse { kOk, kInvalid, kOutOfRange };
 IntParse ParseInt(std::string_view text, int32_t* value);
 
 // The token test of selector.h on a node of `access`.
+// `any_name`: the token's name is empty or "*".
 template <typename Access>
-MatchOutcome MatchToken(Access& access, const Token& token,
+MatchOutcome MatchToken(Access& access, const Token& token, bool any_name,
                         typename Access::NodeRef node, int32_t index,
                         size_t followingSiblings, int32_t visitedCount,
                         int32_t totalCount, bool isRoot) {
   if (access.IsText(node)) return MatchOutcome::kNoMatch;
-  if (!token.name.empty() && token.name != "*" &&
-      token.name != access.Name(node)) {
+  if (!any_name && std::string_view(token.name) != access.Name(node)) {
     return MatchOutcome::kNoMatch;
   }
   bool match = true;
@@ -132,12 +132,20 @@ class SelectorSearch {
   using NodeRef = typename Access::NodeRef;
 
   // `tokens` in Selector order (back() first); `start` is the path of the
-  // start node.
+  // start node. Both must outlive the search.
   SelectorSearch(Access& access, const std::vector<Token>& tokens,
                  const NodePath& start)
       : access_(access), tokens_(tokens), start_(start) {
-    for (const Token& t : tokens_) {
+    any_name_.resize(tokens_.size());
+    sibling_after_.resize(tokens_.size() + 1);
+    for (size_t i = 0; i < tokens_.size(); ++i) {
+      const Token& t = tokens_[i];
       count_types_ = count_types_ || t.requiredTypeIndex != 0;
+      any_name_[i] = t.name.empty() || t.name == "*";
+      // With k = i + 1 tokens left, does a match go on along siblings?
+      sibling_after_[i + 1] =
+          i > 0 && (tokens_[i - 1].relation == Token::Relation::SIBLING ||
+                    tokens_[i - 1].relation == Token::Relation::NEIGHBOR);
     }
   }
 
@@ -145,14 +153,15 @@ class SelectorSearch {
     if (start_.size() >= static_cast<size_t>(kMaxTreeDepth)) {
       return FinderResult<TreeSearchResult>::Failure(kTreeTooDeepMessage);
     }
-    PushLevel();
-    if (count_types_) levels_[0].Get(access_.Name(root)).totalCount += 1;
-    frames_.push_back(VisitFrame(root, NodeRef(), 0, 0,
-                                 static_cast<uint32_t>(tokens_.size()), true));
+    uint32_t level = 0;
+    if (count_types_) {
+      level = NewLevel();
+      levels_[level].Get(access_.Name(root)).totalCount += 1;
+    }
+    frames_.push_back(NewVisit(root, NodeRef(), 0, level,
+                               static_cast<uint32_t>(tokens_.size()), true));
     while (!frames_.empty()) {
-      const bool ok =
-          frames_.back().kind == Kind::kChildren ? StepChildren() : StepVisit();
-      if (!ok) {
+      if (!Step()) {
         return FinderResult<TreeSearchResult>::Failure(kTreeTooDeepMessage);
       }
     }
@@ -160,53 +169,69 @@ class SelectorSearch {
   }
 
  private:
-  enum class Kind : uint8_t { kVisit, kChildren };
-
-  // One pending call of the recursive walk.
-  struct Frame {
-    Kind kind;
-    uint8_t stage = 0;  // where the call resumes
-    bool is_root = false;
-    bool restore_step = false;  // a sibling visit: put the path step back
-    uint32_t k = 0;             // tokens left; tokens_[k - 1] is current
-    NodeRef node;
-    NodeRef parent;     // visit: the node's parent, or none for the start
-    int32_t position;   // visit: 0-based among the parent's children
-                        // children: the next child to consider
-    int32_t count = 0;  // children: how many the node has
-    uint32_t level;     // visit: its level's counters; children: the new one
-    size_t mark = 0;    // visit: hits_.size() when it began
-    int32_t saved_index = 0;  // restore_step: the step it replaced
-    std::string_view saved_name;
+  // Where a visit resumes.
+  enum class Stage : uint8_t {
+    kEnter,           // not started
+    kFirstChildren,   // trying its token on its descendants
+    kTest,            // testing its token on the node itself
+    kSecondChildren,  // after a match: the next token on its descendants
+    kDone,            // after a match: the next token on its siblings
   };
 
-  struct Step {
-    std::string_view name;
+  // A node on the current path, below start_.
+  struct PathStep {
+    NodeRef node;
     int32_t index;
   };
 
-  Frame VisitFrame(NodeRef node, NodeRef parent, int32_t position,
-                   uint32_t level, uint32_t k, bool is_root) {
-    Frame f{};
-    f.kind = Kind::kVisit;
+  // One visit of a node (TraverseNode), with the loop over its children
+  // (TraverseChildren) that it may be running.
+  struct Frame {
+    NodeRef node;
+    NodeRef parent;        // none for the start node
+    int32_t position;      // 0-based among the parent's children
+    int32_t next_child;    // children loop: the next child to consider
+    uint32_t k;            // tokens left; tokens_[k - 1] is current
+    uint32_t child_k;      // children loop: tokens left for the children
+    uint32_t level;        // name counters of the node's level
+    uint32_t child_level;  // children loop: name counters of the children
+    size_t mark;           // hits_.size() when the visit began
+    PathStep saved;        // restore_step: the path step it replaced
+    Stage stage;
+    bool is_root;
+    bool restore_step;   // a sibling visit: put `saved` back when done
+    bool child_pending;  // children loop: a child visit has a path step
+  };
+
+  Frame NewVisit(NodeRef node, NodeRef parent, int32_t position, uint32_t level,
+                 uint32_t k, bool is_root) {
+    Frame f;
     f.node = node;
     f.parent = parent;
     f.position = position;
-    f.level = level;
+    f.next_child = 0;
     f.k = k;
+    f.child_k = 0;
+    f.level = level;
+    f.child_level = 0;
+    f.mark = 0;
+    f.saved = {};
+    f.stage = Stage::kEnter;
     f.is_root = is_root;
+    f.restore_step = false;
+    f.child_pending = false;
     return f;
   }
 
-  void PushLevel() {
+  uint32_t NewLevel() {
     if (levels_used_ == levels_.size()) levels_.emplace_back();
     levels_[levels_used_].Reset();
-    ++levels_used_;
+    return static_cast<uint32_t>(levels_used_++);
   }
 
-  size_t FollowingSiblings(const Frame& f) {
-    if (f.parent == NodeRef()) return 0;
-    return static_cast<size_t>(access_.ChildCount(f.parent) - f.position - 1);
+  int32_t FollowingSiblings(NodeRef parent, int32_t position) {
+    if (parent == NodeRef()) return 0;
+    return access_.ChildCount(parent) - position - 1;
   }
 
   int32_t CurrentIndex() const {
@@ -214,167 +239,215 @@ class SelectorSearch {
     return start_.empty() ? 0 : start_.back().index;
   }
 
-  // TraverseChildren(node, k): a frame that visits the children in turn.
-  void PushChildren(NodeRef node, uint32_t k) {
-    Frame f{};
-    f.kind = Kind::kChildren;
-    f.node = node;
-    f.k = k;
-    f.position = 0;
-    f.count = access_.ChildCount(node);
-    f.level = static_cast<uint32_t>(levels_used_);
-    PushLevel();
-    if (count_types_) {
-      LevelCounts& counts = levels_[f.level];
-      for (int32_t i = 0; i < f.count; ++i) {
-        counts.Get(access_.Name(access_.Child(node, i))).totalCount += 1;
-      }
-    }
-    frames_.push_back(f);
-  }
-
-  // TraverseNextSibling: visits the next sibling of the visit `f` (copied,
-  // as pushing may move frames) with k tokens. False when there is none.
-  bool PushNextSibling(Frame f, uint32_t k) {
-    if (FollowingSiblings(f) == 0) return false;
-    NodeRef sibling = access_.Child(f.parent, f.position + 1);
-    Frame v = VisitFrame(sibling, f.parent, f.position + 1, f.level, k, false);
-    v.restore_step = true;
-    v.saved_name = steps_.back().name;
-    v.saved_index = steps_.back().index;
-    steps_.back() = {access_.Name(sibling), v.saved_index + 1};
-    frames_.push_back(v);
-    return true;
-  }
-
-  void PopVisit() {
-    const Frame& f = frames_.back();
-    if (f.restore_step) steps_.back() = {f.saved_name, f.saved_index};
-    frames_.pop_back();
-  }
-
   void Emit(NodeRef node) {
-    std::vector<NodePathEntry> entries = start_.entries();
+    std::vector<NodePathEntry> entries;
     entries.reserve(start_.size() + steps_.size());
-    for (const Step& s : steps_)
-      entries.push_back({std::string(s.name), s.index});
+    entries = start_.entries();
+    for (const PathStep& s : steps_) {
+      entries.push_back({std::string(access_.Name(s.node)), s.index});
+    }
     hits_.push_back(access_.CreateResult(node, NodePath(std::move(entries))));
   }
 
-  bool StepChildren() {
-    Frame& f = frames_.back();
-    if (f.stage == 1) {  // back from visiting child f.position - 1
-      steps_.pop_back();
-      f.stage = 0;
+  MatchOutcome Test(NodeRef node, uint32_t k, int32_t index, int32_t following,
+                    uint32_t level, bool is_root) {
+    NameCount counts;
+    if (count_types_) counts = levels_[level].Get(access_.Name(node));
+    return MatchToken(access_, tokens_[k - 1], any_name_[k - 1], node, index,
+                      static_cast<size_t>(following), counts.visitedCount,
+                      counts.totalCount, is_root);
+  }
+
+  void Pop() {
+    const Frame& f = frames_.back();
+    if (f.restore_step) steps_.back() = f.saved;
+    frames_.pop_back();
+  }
+
+  // TraverseChildren(node, k), run by the visit `f`.
+  void StartChildren(Frame& f, uint32_t k, Stage stage) {
+    f.stage = stage;
+    f.child_k = k;
+    f.next_child = 0;
+    f.child_pending = false;
+    if (count_types_) {
+      f.child_level = NewLevel();
+      LevelCounts& counts = levels_[f.child_level];
+      const int32_t n = access_.ChildCount(f.node);
+      for (int32_t i = 0; i < n; ++i) {
+        counts.Get(access_.Name(access_.Child(f.node, i))).totalCount += 1;
+      }
     }
-    const Token& t = tokens_[f.k - 1];
-    if (t.relation == Token::Relation::CHILD && t.requiredIndex != 0 &&
-        f.position < f.count) {
-      // Only the child at the required position is visited.
-      const int32_t r = t.requiredIndex;
-      const int64_t wanted = r > 0 ? int64_t{r} - 1 : int64_t{f.count} + r;
-      f.position = f.position <= wanted && wanted < f.count
-                       ? static_cast<int32_t>(wanted)
-                       : f.count;
-    }
-    if (f.position >= f.count) {
-      --levels_used_;
-      frames_.pop_back();
-      return true;
-    }
-    if (start_.size() + steps_.size() + 1 >=
-        static_cast<size_t>(kMaxTreeDepth)) {
+  }
+
+  // TraverseNextSibling(node, k) of the visit `f`; nothing when it is the
+  // last child. Invalidates `f`.
+  void PushNextSibling(const Frame& f, uint32_t k) {
+    if (FollowingSiblings(f.parent, f.position) <= 0) return;
+    NodeRef sibling = access_.Child(f.parent, f.position + 1);
+    Frame v = NewVisit(sibling, f.parent, f.position + 1, f.level, k, false);
+    v.restore_step = true;
+    v.saved = steps_.back();
+    steps_.back() = {sibling, v.saved.index + 1};
+    frames_.push_back(v);
+  }
+
+  // Visits child `i` of `f` at once when that takes no frame: a text node
+  // or a childless component tried with a token that does not go on along
+  // siblings. Returns false (having done nothing) otherwise.
+  bool VisitWithoutFrame(const Frame& f, NodeRef child, int32_t i) {
+    const uint32_t k = f.child_k;
+    const Token& t = tokens_[k - 1];
+    if (t.relation == Token::Relation::SIBLING && !t.rootMatch) return false;
+    const bool text = access_.IsText(child);
+    if (!text && (access_.ChildCount(child) != 0 || sibling_after_[k])) {
       return false;
     }
-    const int32_t i = f.position++;
-    NodeRef child = access_.Child(f.node, i);
-    steps_.push_back({access_.Name(child), i + 1});
-    f.stage = 1;
-    const Frame copy = f;
-    frames_.push_back(
-        VisitFrame(child, copy.node, i, copy.level, copy.k, false));
+    if (count_types_) {
+      levels_[f.child_level].Get(access_.Name(child)).visitedCount += 1;
+    }
+    if (text) return true;  // no children, and text never matches
+    const MatchOutcome outcome =
+        Test(child, k, i + 1, access_.ChildCount(f.node) - i - 1, f.child_level,
+             false);
+    if (outcome == MatchOutcome::kOutOfRange) {
+      BOX_LOG_ERROR(log::kFinder) << "TraverseTree error " << kOutOfRangeText;
+    } else if (outcome == MatchOutcome::kMatch) {
+      BOX_LOG_DEBUG(log::kFinder) << "Remaining tokens: " << k - 1;
+      // Without children, only the last token's match leaves a hit.
+      if (k == 1) {
+        steps_.push_back({child, i + 1});
+        Emit(child);
+        steps_.pop_back();
+      }
+    }
     return true;
   }
 
-  bool StepVisit() {
+  // One step of the walk on the innermost visit. False when the walk has to
+  // go deeper than kMaxTreeDepth.
+  bool Step() {
     Frame& f = frames_.back();
     switch (f.stage) {
-      case 0: {
-        if (f.k == 0) {
-          Emit(f.node);
-          PopVisit();
-          return true;
-        }
-        if (count_types_) {
-          levels_[f.level].Get(access_.Name(f.node)).visitedCount += 1;
-        }
-        const Token& t = tokens_[f.k - 1];
-        f.mark = hits_.size();
-        f.stage = 1;
-        if (!t.rootMatch) {
-          if (t.relation == Token::Relation::SIBLING) {
-            PushNextSibling(f, f.k);
-          } else if (t.relation == Token::Relation::DESCENDANT) {
-            PushChildren(f.node, f.k);
-          }
-        }
+      case Stage::kEnter:
+        Enter(f);
         return true;
-      }
-      case 1: {
-        const Token& t = tokens_[f.k - 1];
-        NameCount counts;
-        if (count_types_) counts = levels_[f.level].Get(access_.Name(f.node));
-        const MatchOutcome outcome =
-            MatchToken(access_, t, f.node, CurrentIndex(), FollowingSiblings(f),
-                       counts.visitedCount, counts.totalCount, f.is_root);
-        if (outcome == MatchOutcome::kOutOfRange) {
-          BOX_LOG_ERROR(log::kFinder)
-              << "TraverseTree error " << kOutOfRangeText;
-          hits_.resize(f.mark);
-          PopVisit();
-          return true;
-        }
-        if (outcome == MatchOutcome::kNoMatch) {
-          PopVisit();
-          return true;
-        }
-        const uint32_t k = f.k - 1;
-        BOX_LOG_DEBUG(log::kFinder) << "Remaining tokens: " << k;
-        if (k == 0) {
-          Emit(f.node);
-          PopVisit();
-          return true;
-        }
-        f.stage = 2;
-        switch (tokens_[k - 1].relation) {
-          case Token::Relation::CHILD:
-          case Token::Relation::DESCENDANT:
-            PushChildren(f.node, k);
-            break;
-          case Token::Relation::SIBLING:
-            BOX_LOG_DEBUG(log::kFinder)
-                << "Matched token found Traversing siblings " << CurrentIndex()
-                << " " << FollowingSiblings(f);
-            PushNextSibling(f, k);
-            break;
-          case Token::Relation::NEIGHBOR:
-            PushNextSibling(f, k);
-            break;
-        }
+      case Stage::kFirstChildren:
+      case Stage::kSecondChildren:
+        return NextChild(f);
+      case Stage::kTest:
+        TestVisit(f);
         return true;
-      }
-      default:
-        PopVisit();
+      case Stage::kDone:
+        Pop();
         return true;
     }
+    return true;
+  }
+
+  void Enter(Frame& f) {
+    if (f.k == 0) {  // a selector without tokens: the start node
+      Emit(f.node);
+      Pop();
+      return;
+    }
+    if (count_types_) {
+      levels_[f.level].Get(access_.Name(f.node)).visitedCount += 1;
+    }
+    const Token& t = tokens_[f.k - 1];
+    f.mark = hits_.size();
+    f.stage = Stage::kTest;
+    if (t.rootMatch) return;
+    if (t.relation == Token::Relation::SIBLING) {
+      PushNextSibling(f, f.k);
+    } else if (t.relation == Token::Relation::DESCENDANT) {
+      StartChildren(f, f.k, Stage::kFirstChildren);
+    }
+  }
+
+  bool NextChild(Frame& f) {
+    if (f.child_pending) {
+      steps_.pop_back();
+      f.child_pending = false;
+    }
+    const int32_t count = access_.ChildCount(f.node);
+    const Token& t = tokens_[f.child_k - 1];
+    while (f.next_child < count) {
+      if (t.relation == Token::Relation::CHILD && t.requiredIndex != 0) {
+        // Only the child at the required position is visited.
+        const int32_t r = t.requiredIndex;
+        const int64_t wanted = r > 0 ? int64_t{r} - 1 : int64_t{count} + r;
+        if (f.next_child > wanted || wanted >= count) break;
+        f.next_child = static_cast<int32_t>(wanted);
+      }
+      if (start_.size() + steps_.size() + 1 >=
+          static_cast<size_t>(kMaxTreeDepth)) {
+        return false;
+      }
+      const int32_t i = f.next_child++;
+      NodeRef child = access_.Child(f.node, i);
+      if (VisitWithoutFrame(f, child, i)) continue;
+      steps_.push_back({child, i + 1});
+      f.child_pending = true;
+      frames_.push_back(
+          NewVisit(child, f.node, i, f.child_level, f.child_k, false));
+      return true;
+    }
+    if (count_types_) --levels_used_;
+    if (f.stage == Stage::kFirstChildren) {
+      f.stage = Stage::kTest;
+    } else {
+      Pop();
+    }
+    return true;
+  }
+
+  void TestVisit(Frame& f) {
+    const MatchOutcome outcome =
+        Test(f.node, f.k, CurrentIndex(),
+             FollowingSiblings(f.parent, f.position), f.level, f.is_root);
+    if (outcome == MatchOutcome::kOutOfRange) {
+      BOX_LOG_ERROR(log::kFinder) << "TraverseTree error " << kOutOfRangeText;
+      hits_.resize(f.mark);
+      Pop();
+      return;
+    }
+    if (outcome == MatchOutcome::kNoMatch) {
+      Pop();
+      return;
+    }
+    const uint32_t k = f.k - 1;
+    BOX_LOG_DEBUG(log::kFinder) << "Remaining tokens: " << k;
+    if (k == 0) {
+      Emit(f.node);
+      Pop();
+      return;
+    }
+    switch (tokens_[k - 1].relation) {
+      case Token::Relation::CHILD:
+      case Token::Relation::DESCENDANT:
+        StartChildren(f, k, Stage::kSecondChildren);
+        return;
+      case Token::Relation::SIBLING:
+        BOX_LOG_DEBUG(log::kFinder)
+            << "Matched token found Traversing siblings " << CurrentIndex()
+            << " " << FollowingSiblings(f.parent, f.position);
+        break;
+      case Token::Relation::NEIGHBOR:
+        break;
+    }
+    f.stage = Stage::kDone;
+    PushNextSibling(f, k);
   }
 
   Access& access_;
   const std::vector<Token>& tokens_;
   const NodePath& start_;
   bool count_types_ = false;
+  std::vector<bool> any_name_;       // per token: matches every name
+  std::vector<bool> sibling_after_;  // per k: a match goes on to siblings
   std::vector<Frame> frames_;
-  std::vector<Step> steps_;  // the path below start_
+  std::vector<PathStep> steps_;  // the path below start_
   std::vector<LevelCounts> levels_;
   size_t levels_used_ = 0;
   std::vector<TreeSearchResult> hits_;

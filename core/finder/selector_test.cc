@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/common/log_capture.h"
+#include "core/finder/indexed_tree.h"
 #include "core/finder/test_tree.h"
 #include "core/finder/tree.h"
 
@@ -521,7 +522,7 @@ Request_Selector RandomSelector(std::mt19937& rng) {
         static_cast<contract::Request_SelectorCombinator>(rng() % 4));
     t->set_name(kNames[rng() % 5]);
     if (rng() % 4 == 0) t->set_requiredindex(static_cast<int>(rng() % 5) - 2);
-    if (rng() % 4 == 0) {
+    if (rng() % 8 == 0) {
       t->set_requiredtypeindex(static_cast<int>(rng() % 5) - 2);
     }
     if (rng() % 10 == 0) t->set_rootmatch(true);
@@ -537,11 +538,13 @@ Request_Selector RandomSelector(std::mt19937& rng) {
   return selector;
 }
 
+// The contract tree, the virtual interface and the index (scanning, or
+// walking when there are type indices) all give the walk's hits.
 TEST(SelectorTest, AgreesWithTheRecursiveWalkOnRandomTrees) {
   ScopedLogCapture quiet(LoggerLevel::kFatal);
   std::mt19937 rng(20261213);
   int with_hits = 0;
-  for (int round = 0; round < 1500; ++round) {
+  for (int round = 0; round < 3000; ++round) {
     auto tree = std::make_shared<StateChange_Tree>();
     RandomTree(rng, tree.get(), 0);
     const Request_Selector message = RandomSelector(rng);
@@ -553,9 +556,13 @@ TEST(SelectorTest, AgreesWithTheRecursiveWalkOnRandomTrees) {
         selector.Select(std::shared_ptr<const StateChange_Tree>(tree));
     FinderResult<TreeSearchResult> plain =
         selector.Select(std::make_shared<PlainTree>(tree));
+    FinderResult<TreeSearchResult> indexed =
+        selector.Select(IndexedTree::Create(tree));
     ASSERT_EQ(NodeIds(fast), expected) << message.DebugString() << "\n"
                                        << tree->DebugString();
     ASSERT_EQ(NodeIds(plain), expected) << message.DebugString();
+    ASSERT_EQ(NodeIds(indexed), expected) << message.DebugString() << "\n"
+                                          << tree->DebugString();
   }
   EXPECT_GT(with_hits, 300);  // the cases are not trivially empty
 }

@@ -58,7 +58,7 @@ class Tree : public std::enable_shared_from_this<Tree> {
   virtual std::vector<std::shared_ptr<const Tree>> GetChildren() const = 0;
 
   // The contract node this tree presents, when it presents one (sharing its
-  // owner); null otherwise. Searches use it to run over the message directly.
+  // owner); null otherwise.
   virtual std::shared_ptr<const StateChange_Tree> GetContractNode() const {
     return nullptr;
   }
@@ -69,7 +69,15 @@ class Tree : public std::enable_shared_from_this<Tree> {
   // of the chain. Fails with kTreeTooDeepMessage when the search reaches a
   // node more than kMaxTreeDepth levels deep (counting `start`).
   FinderResult<TreeSearchResult> TraverseTree(const std::vector<Token>& tokens,
-                                              const NodePath& start) const;
+                                              const NodePath& start) const {
+    return Search(tokens, start);
+  }
+
+ protected:
+  // TraverseTree's work. The base walks the virtual interface above; trees
+  // that can walk their own storage faster override it, with the same hits.
+  virtual FinderResult<TreeSearchResult> Search(
+      const std::vector<Token>& tokens, const NodePath& start) const;
 };
 
 // A Tree over one StateChange.Tree node.
@@ -107,6 +115,11 @@ class StateChangeTreeAdapter final : public Tree {
   // Counters over the children: every child's name counted in totalCount,
   // every visitedCount 0. Empty for a text node.
   NameCounts GetChildNameCounts() const;
+
+ protected:
+  // Over the message itself: no adapter per visited node.
+  FinderResult<TreeSearchResult> Search(const std::vector<Token>& tokens,
+                                        const NodePath& start) const override;
 
  private:
   std::shared_ptr<const StateChange_Tree> node_;

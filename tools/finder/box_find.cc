@@ -1,19 +1,24 @@
 // box-find: runs a Request.Finder or a Request.Find against a component tree
 // read from files, and prints what the driver would answer. See --help.
+#include <google/protobuf/arena.h>
 #include <google/protobuf/util/json_util.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
 #include "contract/contract.h"
 #include "core/finder/finder.h"
+#include "core/finder/indexed_tree.h"
 
 namespace {
 
@@ -34,9 +39,11 @@ Runs a finder query against a component tree and prints the driver's answer.
                    element found after the after node inside the first scope
                    (an empty line when there is none).
   --bench N        instead of printing results, runs the query N times after
-                   one warm-up run and prints one JSON line: the time to read
-                   and parse the tree (parse_ms), the median query time
-                   (query_ms), the number of results and of distinct nodes.
+                   one warm-up run, on the tree and then on an index of it
+                   (IndexedTree), and prints one JSON line: the time to read
+                   and parse the tree (parse_ms), to index it (index_ms), the
+                   median query times (query_ms, indexed_query_ms), and the
+                   number of results and of distinct nodes found.
   --help           this text.
 
 A query that fails (no scope, no after node, a tree too deep) prints its
@@ -88,6 +95,28 @@ bool ReadMessage(const std::string& path, google::protobuf::Message* message,
   return true;
 }
 
+// Arena blocks in whole huge pages where the system offers them: a big
+// tree then needs few pages, which keeps a search's address translations
+// cheap.
+void* AllocateBlock(size_t size) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void* block = std::aligned_alloc(kHugePage, rounded);
+  if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
+  return block;
+}
+
+void FreeBlock(void* block, size_t) { std::free(block); }
+
+google::protobuf::ArenaOptions TreeArenaOptions() {
+  google::protobuf::ArenaOptions options;
+  options.start_block_size = size_t{2} << 20;
+  options.max_block_size = size_t{64} << 20;
+  options.block_alloc = AllocateBlock;
+  options.block_dealloc = FreeBlock;
+  return options;
+}
+
 double Milliseconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -134,8 +163,12 @@ int main(int argc, char** argv) {
 
   std::string error;
   const auto parse_start = std::chrono::steady_clock::now();
-  auto tree = std::make_shared<velmo::StateChange_Tree>();
-  if (!ReadMessage(options.tree, tree.get(), &error)) {
+  // The tree lives on an arena: its nodes end up next to each other in
+  // reading order, which is also the order in which searches visit them.
+  auto arena = std::make_shared<google::protobuf::Arena>(TreeArenaOptions());
+  auto* tree = google::protobuf::Arena::CreateMessage<velmo::StateChange_Tree>(
+      arena.get());
+  if (!ReadMessage(options.tree, tree, &error)) {
     std::cerr << "box-find: " << error << "\n";
     return 2;
   }
@@ -157,7 +190,7 @@ int main(int argc, char** argv) {
       velmo::Selector::Create(request.afterselector());
   const velmo::Selector element =
       velmo::Selector::Create(request.elementselector());
-  const std::shared_ptr<const velmo::StateChange_Tree> shared = tree;
+  const std::shared_ptr<const velmo::StateChange_Tree> shared(arena, tree);
   velmo::NoImageProxy image;
 
   if (!options.find.empty()) {
@@ -189,38 +222,55 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Benchmark: the query as a caller with a shared tree runs it.
+  // Benchmark: the query as a caller with a shared tree runs it, then over
+  // an index of the same tree.
+  const auto index_start = std::chrono::steady_clock::now();
+  const std::shared_ptr<const velmo::Tree> indexed =
+      velmo::IndexedTree::Create(shared);
+  const double index_ms =
+      Milliseconds(std::chrono::steady_clock::now() - index_start);
   size_t results = 0;
   size_t unique = 0;
   bool ok = true;
-  std::vector<double> times;
-  for (int i = 0; i <= options.bench; ++i) {
-    std::unordered_set<const velmo::StateChange_Tree*> nodes;
-    std::chrono::steady_clock::duration elapsed;
-    if (!options.find.empty()) {
+  const auto measure = [&](const auto& query) {
+    std::vector<double> times;
+    for (int i = 0; i <= options.bench; ++i) {
       const auto start = std::chrono::steady_clock::now();
-      const auto result = finder->find(shared, image, after, element);
-      elapsed = std::chrono::steady_clock::now() - start;
-      ok = result.success;
-      results = unique = result.values.size();
-    } else {
-      const auto start = std::chrono::steady_clock::now();
-      const auto result = locate();
-      elapsed = std::chrono::steady_clock::now() - start;
-      ok = result.success;
+      const auto result = query();
+      const auto elapsed = std::chrono::steady_clock::now() - start;
+      if (i > 0) times.push_back(Milliseconds(elapsed));
+      ok = ok && result.success;
       results = result.values.size();
-      for (const auto& location : result.values) {
-        nodes.insert(location.node.get());
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(result.values)>,
+                                   std::vector<velmo::Location>>) {
+        std::unordered_set<const velmo::StateChange_Tree*> nodes;
+        for (const auto& location : result.values) {
+          nodes.insert(location.node.get());
+        }
+        unique = nodes.size();
+      } else {
+        unique = results;
       }
-      unique = nodes.size();
     }
-    if (i > 0) times.push_back(Milliseconds(elapsed));
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  };
+  double query_ms = 0;
+  double indexed_ms = 0;
+  if (!options.find.empty()) {
+    query_ms =
+        measure([&] { return finder->find(shared, image, after, element); });
+    indexed_ms =
+        measure([&] { return finder->find(indexed, image, after, element); });
+  } else {
+    query_ms = measure([&] { return finder->findLocations(shared, image); });
+    indexed_ms = measure([&] { return finder->findLocations(indexed, image); });
   }
-  std::sort(times.begin(), times.end());
   std::printf(
-      "{\"parse_ms\": %.3f, \"query_ms\": %.4f, \"runs\": %d, "
-      "\"results\": %zu, \"unique\": %zu, \"success\": %s}\n",
-      parse_ms, times[times.size() / 2], options.bench, results, unique,
+      "{\"parse_ms\": %.3f, \"index_ms\": %.3f, \"query_ms\": %.4f, "
+      "\"indexed_query_ms\": %.4f, \"runs\": %d, \"results\": %zu, "
+      "\"unique\": %zu, \"success\": %s}\n",
+      parse_ms, index_ms, query_ms, indexed_ms, options.bench, results, unique,
       ok ? "true" : "false");
   return ok ? 0 : 1;
 }
