@@ -1,0 +1,495 @@
+#include "core/recognizer/bordered_widget_recognizer.h"
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "core/recognizer/elements/element_factory.h"
+#include "core/recognizer/widget_helper.h"
+
+namespace velmo::isa {
+namespace {
+
+struct SegmentPair {
+  Line first;
+  Line second;
+};
+
+bool IsEmptySegment(const Line& l) {
+  return l.start.x > l.end.x || l.start.y > l.end.y;
+}
+
+bool Overlaps(const Line& side, const Line& segment) {
+  if (IsEmptySegment(segment)) return false;
+  const Line common = side.GetIntersectionWithParallelLine(segment);
+  return common.start.x >= 0 && common.start.y >= 0 && common.end.x >= 0 &&
+         common.end.y >= 0;
+}
+
+using Index = std::map<int, std::vector<Rectangle>>;
+
+// One section of the false-border search over one of the four indexes.
+// `same` says whether r shares the two listed sides of s, `near` whether
+// r's differing side lies close enough, `pair` makes the two segments.
+template <typename Less, typename Same, typename Near, typename MakePair>
+std::vector<SegmentPair> CollectPairs(Index index, Less less, Same same,
+                                      Near near, MakePair pair) {
+  std::vector<SegmentPair> pairs;
+  for (auto& [key, list] : index) {
+    std::sort(list.begin(), list.end(), less);
+    for (size_t a = 0; a < list.size(); ++a) {
+      const Rectangle& s = list[a];
+      for (size_t b = a + 1; b < list.size(); ++b) {
+        const Rectangle& r = list[b];
+        if (!same(s, r) || !near(s, r)) break;
+        pairs.push_back(pair(s, r));
+      }
+    }
+  }
+  return pairs;
+}
+
+void ForEachContainer(Element& element,
+                      const std::function<void(Container&)>& f) {
+  if (!element.IsContainer()) return;
+  auto& container = static_cast<Container&>(element);
+  // A snapshot: `f` may add children.
+  const auto children = container.children;
+  for (const auto& child : children) ForEachContainer(*child, f);
+  f(container);
+}
+
+// Which full side of `outer` an included region shares.
+struct Split {
+  bool horizontal = false;
+  bool vertical = false;
+};
+
+Split SplitOf(const Rectangle& outer, const Rectangle& inner) {
+  Split s;
+  if (inner == outer || !outer.Includes(inner)) return s;
+  if (inner.x == outer.x && inner.Right() == outer.Right() &&
+      (inner.y == outer.y || inner.Bottom() == outer.Bottom())) {
+    s.horizontal = true;
+  }
+  if (inner.y == outer.y && inner.Bottom() == outer.Bottom() &&
+      (inner.x == outer.x || inner.Right() == outer.Right())) {
+    s.vertical = true;
+  }
+  return s;
+}
+
+// Makes regions[index] an element inside `into`: children of `into` and
+// later regions that it includes move into it.
+std::shared_ptr<Element> MakeElement(Container& into,
+                                     std::vector<Rectangle>& regions,
+                                     std::vector<bool>& used, size_t index,
+                                     int max_widget_height) {
+  const Rectangle r = regions[index];
+  used[index] = true;
+  std::shared_ptr<Container> box = CreateContainer(r);
+  for (size_t i = 0; i < into.children.size();) {
+    std::shared_ptr<Element> child = into.children[i];
+    if (r.Includes(child->location)) {
+      into.children.erase(into.children.begin() +
+                          static_cast<std::ptrdiff_t>(i));
+      box->AddChild(child);
+      continue;
+    }
+    ++i;
+  }
+  for (size_t j = index + 1; j < regions.size(); ++j) {
+    if (used[j] || !r.Includes(regions[j])) continue;
+    box->AddChild(MakeElement(*box, regions, used, j, max_widget_height));
+  }
+  if (!box->children.empty() || r.height > max_widget_height) return box;
+  return CreateWidget(r);
+}
+
+}  // namespace
+
+void BorderedWidgetRecognizer::Recognize(Container& root,
+                                         const LineDetector& detector) const {
+  const Config& c = config_;
+  std::vector<Line> horizontal;
+  std::vector<Line> vertical;
+#pragma omp parallel sections
+  {
+#pragma omp section
+    detector.DetectLines(root, c.border_threshold, false, horizontal);
+#pragma omp section
+    detector.DetectLines(root, c.border_threshold, true, vertical);
+  }
+  visualizer_.DumpLines(horizontal, vertical, "lines.png");
+
+  FilterLinesByLength(horizontal, c.min_line_width, INT_MAX);
+  FilterLinesByLength(vertical, c.min_line_height, INT_MAX);
+  visualizer_.DumpLines(horizontal, vertical, "short_lines_filtered_out.png");
+
+  AssignLines(root, horizontal, vertical);
+  visualizer_.DumpElements(root, "assigned_lines.png");
+
+  ExtendLines(root, c.border_extend_length);
+  visualizer_.DumpElements(root, "extended_lines.png");
+
+  CombineNeighbourLines(root, c.border_combine_distance);
+  visualizer_.DumpElements(root, "combined_neighbour_lines.png");
+
+  RemoveLinesConflictingWithChildren(root);
+  visualizer_.DumpElements(root, "conflicting_lines_filtered_out.png");
+
+  FormBorders(root, c.min_border_width, c.min_border_height, INT_MAX, INT_MAX);
+  visualizer_.DumpElements(root, "borders.png");
+
+  RemoveSimilarToParent(root);
+  visualizer_.DumpElements(root, "similar_to_parent_borders_filtered_out.png");
+
+  RemoveFalseBorders(root);
+  visualizer_.DumpElements(root, "false_borders_filtered_out.png");
+
+  ExtractTables(root);
+  visualizer_.DumpElements(root, "extracted_tables.png");
+
+  RemoveInnerBorders(root);
+  visualizer_.DumpElements(root, "inner_borders_filtered_out.png");
+
+  RemoveRepeatedChildren(root);
+  visualizer_.DumpElements(
+      root, "conflicting_with_existing_widgets_filtered_out.png");
+
+  RemoveSimilarToParent(root);
+  visualizer_.DumpElements(root, "similar_to_parent_regions_filtered_out.png");
+
+  RemoveConflictingRegions(root);
+  visualizer_.DumpElements(root, "conflicting_regions_filtered_out.png");
+
+  RegionsToElements(root);
+  visualizer_.DumpElements(root, "bordered_widgets.png");
+}
+
+void BorderedWidgetRecognizer::RemoveSimilarToParent(Element& root) const {
+  const int n = config_.min_distance_from_child_to_parent;
+  ForEachContainer(root, [n](Container& c) {
+    std::erase_if(c.regions, [&c, n](const Rectangle& r) {
+      return r.Stretch(n, c.location) == c.location;
+    });
+  });
+}
+
+void BorderedWidgetRecognizer::RemoveFalseBorders(Element& root) const {
+  const int min_h = config_.min_border_height;
+  const int min_w = config_.min_border_width;
+  ForEachContainer(root, [min_h, min_w](Container& c) {
+    if (c.regions.size() < 2) return;
+    Index by_top, by_bottom, by_left, by_right;
+    for (const Rectangle& r : c.regions) {
+      by_top[r.y].push_back(r);
+      by_bottom[r.Bottom()].push_back(r);
+      by_left[r.x].push_back(r);
+      by_right[r.Right()].push_back(r);
+    }
+    auto same_columns = [](const Rectangle& s, const Rectangle& r) {
+      return r.x == s.x && r.Right() == s.Right();
+    };
+    auto same_rows = [](const Rectangle& s, const Rectangle& r) {
+      return r.y == s.y && r.Bottom() == s.Bottom();
+    };
+    std::vector<SegmentPair> top, bottom, left, right;
+#pragma omp parallel sections
+    {
+#pragma omp section
+      top = CollectPairs(
+          by_top,
+          [](const Rectangle& a, const Rectangle& b) {
+            if (a.x != b.x) return a.x < b.x;
+            if (a.Right() != b.Right()) return a.Right() < b.Right();
+            return a.Bottom() > b.Bottom();
+          },
+          same_columns,
+          [min_h](const Rectangle& s, const Rectangle& r) {
+            return s.Bottom() - r.Bottom() < min_h;
+          },
+          [](const Rectangle& s, const Rectangle& r) {
+            return SegmentPair{
+                {{s.x, r.Bottom() + 1}, {s.x, s.Bottom() - 1}},
+                {{s.Right(), r.Bottom() + 1}, {s.Right(), s.Bottom() - 1}}};
+          });
+#pragma omp section
+      bottom = CollectPairs(
+          by_bottom,
+          [](const Rectangle& a, const Rectangle& b) {
+            if (a.x != b.x) return a.x < b.x;
+            if (a.Right() != b.Right()) return a.Right() < b.Right();
+            return a.y < b.y;
+          },
+          same_columns,
+          [min_h](const Rectangle& s, const Rectangle& r) {
+            return r.y - s.y < min_h;
+          },
+          [](const Rectangle& s, const Rectangle& r) {
+            return SegmentPair{{{s.x, s.y + 1}, {s.x, r.y - 1}},
+                               {{s.Right(), s.y + 1}, {s.Right(), r.y - 1}}};
+          });
+#pragma omp section
+      left = CollectPairs(
+          by_left,
+          [](const Rectangle& a, const Rectangle& b) {
+            if (a.y != b.y) return a.y < b.y;
+            if (a.Bottom() != b.Bottom()) return a.Bottom() < b.Bottom();
+            return a.Right() > b.Right();
+          },
+          same_rows,
+          [min_w](const Rectangle& s, const Rectangle& r) {
+            return s.Right() - r.Right() < min_w;
+          },
+          [](const Rectangle& s, const Rectangle& r) {
+            return SegmentPair{
+                {{r.Right() + 1, s.y}, {s.Right() - 1, s.y}},
+                {{r.Right() + 1, s.Bottom()}, {s.Right() - 1, s.Bottom()}}};
+          });
+#pragma omp section
+      right = CollectPairs(
+          by_right,
+          [](const Rectangle& a, const Rectangle& b) {
+            if (a.y != b.y) return a.y < b.y;
+            if (a.Bottom() != b.Bottom()) return a.Bottom() < b.Bottom();
+            return a.x < b.x;
+          },
+          same_rows,
+          [min_w](const Rectangle& s, const Rectangle& r) {
+            return r.x - s.x < min_w;
+          },
+          [](const Rectangle& s, const Rectangle& r) {
+            return SegmentPair{{{s.x + 1, s.y}, {r.x - 1, s.y}},
+                               {{s.x + 1, s.Bottom()}, {r.x - 1, s.Bottom()}}};
+          });
+    }
+    top.insert(top.end(), bottom.begin(), bottom.end());
+    std::erase_if(c.regions, [&top](const Rectangle& r) {
+      const auto sides = r.GetVerticalSides();
+      for (const SegmentPair& p : top) {
+        if (Overlaps(sides.first, p.first) ||
+            Overlaps(sides.second, p.second)) {
+          return true;
+        }
+      }
+      return false;
+    });
+    left.insert(left.end(), right.begin(), right.end());
+    std::erase_if(c.regions, [&left](const Rectangle& r) {
+      const auto sides = r.GetHorizontalSides();
+      for (const SegmentPair& p : left) {
+        if (Overlaps(sides.first, p.first) ||
+            Overlaps(sides.second, p.second)) {
+          return true;
+        }
+      }
+      return false;
+    });
+  });
+}
+
+void BorderedWidgetRecognizer::ExtractTables(Container& root) const {
+  std::vector<Rectangle>& regions = root.regions;
+  SortRectangles(regions, kLargestAreaFirst);
+  // Drops every list member that includes a later one, so equal members
+  // collapse into the last of them.
+  auto innermost = [](std::vector<Rectangle> list) {
+    std::vector<Rectangle> kept;
+    for (size_t i = 0; i < list.size(); ++i) {
+      bool includes_later = false;
+      for (size_t j = i + 1; j < list.size() && !includes_later; ++j) {
+        includes_later = list[i].Includes(list[j]);
+      }
+      if (!includes_later) kept.push_back(list[i]);
+    }
+    return kept;
+  };
+
+  size_t i = 0;
+  while (i < regions.size()) {
+    const Rectangle table_rect = regions[i];
+    // Rows: full-width regions inside R, each with its position in the list
+    // (its cells come after it).
+    std::vector<Rectangle> row_list;
+    std::vector<size_t> row_at;
+    for (size_t j = i + 1; j < regions.size(); ++j) {
+      const Rectangle& r = regions[j];
+      if (r.x == table_rect.x && r.Right() == table_rect.Right() &&
+          table_rect.Includes(r)) {
+        row_list.push_back(r);
+        row_at.push_back(j);
+      }
+    }
+    std::vector<Rectangle> rows = innermost(row_list);
+    for (const Rectangle& row : rows) {
+      if (row.height > config_.max_table_row_height) {
+        rows.clear();
+        break;
+      }
+    }
+    SortRectangles(rows, kByYThenXThenSize);
+    bool is_table = rows.size() >= 2;
+    std::vector<std::vector<Rectangle>> cells(rows.size());
+    for (size_t k = 0; is_table && k < rows.size(); ++k) {
+      const Rectangle& row = rows[k];
+      size_t at = 0;
+      for (size_t m = 0; m < row_list.size(); ++m) {
+        if (row_list[m] == row) at = row_at[m];
+      }
+      std::vector<Rectangle> list;
+      bool ok = true;
+      for (size_t j = at + 1; j < regions.size(); ++j) {
+        if (!row.Includes(regions[j])) continue;
+        if (regions[j].y != row.y || regions[j].Bottom() != row.Bottom()) {
+          ok = false;
+          break;
+        }
+        list.push_back(regions[j]);
+      }
+      if (ok) {
+        cells[k] = innermost(list);
+        SortRectangles(cells[k], kByXThenY);
+      }
+    }
+    if (is_table && cells[0].size() < 2) is_table = false;
+    for (size_t k = 1; is_table && k < rows.size(); ++k) {
+      if (cells[k].size() != cells[0].size()) {
+        is_table = false;
+        break;
+      }
+      for (size_t m = 0; m < cells[k].size(); ++m) {
+        if (cells[k][m].x != cells[0][m].x) is_table = false;
+      }
+    }
+    if (!is_table) {
+      ++i;
+      continue;
+    }
+
+    auto table = std::static_pointer_cast<Container>(
+        CreateElement(ElementType::TABLE, table_rect));
+    std::vector<Container*> items;
+    for (const Rectangle& row_rect : rows) {
+      auto row = std::static_pointer_cast<Container>(
+          CreateElement(ElementType::ROW, row_rect));
+      for (const Rectangle& cell : cells[0]) {
+        auto item = std::static_pointer_cast<Container>(
+            CreateElement(ElementType::ITEM,
+                          {cell.x, row_rect.y, cell.width, row_rect.height}));
+        items.push_back(item.get());
+        row->AddChild(item);
+      }
+      table->AddChild(row);
+    }
+    for (size_t k = 0; k < root.children.size();) {
+      std::shared_ptr<Element> child = root.children[k];
+      if (child->IsWidget() && table_rect.Includes(child->location)) {
+        auto item =
+            std::find_if(items.begin(), items.end(), [&](Container* it) {
+              return it->location.Includes(child->location);
+            });
+        if (item != items.end()) {
+          root.children.erase(root.children.begin() +
+                              static_cast<std::ptrdiff_t>(k));
+          (*item)->AddChild(child);
+          continue;
+        }
+      }
+      ++k;
+    }
+    root.AddChild(table);
+    const Rectangle interior = table_rect.Squeeze(1);
+    std::erase_if(regions, [&](const Rectangle& r) {
+      return r == table_rect || table_rect.Includes(r) ||
+             r.IntersectsWith(interior);
+    });
+    const int64_t area = table_rect.Area();
+    i = 0;
+    while (i < regions.size() && regions[i].Area() >= area) ++i;
+  }
+}
+
+void BorderedWidgetRecognizer::RemoveInnerBorders(Element& root) const {
+  ForEachContainer(root, [](Container& c) {
+    std::vector<Rectangle> regions = c.regions;
+    regions.push_back(c.location);
+    SortRectangles(regions, kLargestAreaFirst);
+    std::vector<Rectangle> stay;
+    std::vector<Rectangle> kept;
+    for (size_t i = 0; i < regions.size(); ++i) {
+      Split split;
+      for (size_t j = i + 1; j < regions.size(); ++j) {
+        const Split s = SplitOf(regions[i], regions[j]);
+        split.horizontal |= s.horizontal;
+        split.vertical |= s.vertical;
+      }
+      if (split.horizontal) {
+        kept.push_back(regions[i]);
+      } else if (!split.vertical) {
+        stay.push_back(regions[i]);
+      }
+    }
+    SortRectangles(kept, kSmallestAreaFirst);
+    for (size_t i = 0; i < kept.size(); ++i) {
+      bool drop = false;
+      for (size_t j = i + 1; j < kept.size() && !drop; ++j) {
+        const Split s = SplitOf(kept[i], kept[j]);
+        drop = s.horizontal || s.vertical;
+      }
+      if (!drop) stay.push_back(kept[i]);
+    }
+    c.regions = std::move(stay);
+  });
+}
+
+void BorderedWidgetRecognizer::RemoveRepeatedChildren(Element& root) const {
+  const int n = config_.min_distance_from_child_to_sibling;
+  ForEachContainer(root, [n](Container& c) {
+    std::erase_if(c.regions, [&c, n](const Rectangle& r) {
+      for (const auto& child : c.children) {
+        if (child->location.Stretch(n, r) == r) return true;
+      }
+      return false;
+    });
+  });
+}
+
+void BorderedWidgetRecognizer::RemoveConflictingRegions(Element& root) const {
+  ForEachContainer(root, [](Container& c) {
+    const std::vector<Rectangle>& r = c.regions;
+    std::vector<bool> marked(r.size(), false);
+    for (size_t i = 0; i < r.size(); ++i) {
+      const Rectangle a = r[i].Squeeze(1);
+      for (size_t j = i + 1; j < r.size(); ++j) {
+        if (a.IntersectsWith(r[j].Squeeze(1)) && !r[i].Includes(r[j]) &&
+            !r[j].Includes(r[i])) {
+          marked[i] = marked[j] = true;
+        }
+      }
+    }
+    std::vector<Rectangle> kept;
+    for (size_t i = 0; i < r.size(); ++i) {
+      if (!marked[i]) kept.push_back(r[i]);
+    }
+    c.regions = std::move(kept);
+  });
+}
+
+void BorderedWidgetRecognizer::RegionsToElements(Element& root) const {
+  const int max_height = config_.max_widget_height;
+  ForEachContainer(root, [max_height](Container& c) {
+    std::vector<Rectangle> regions = std::move(c.regions);
+    c.regions.clear();
+    SortRectangles(regions, kLargestAreaFirst);
+    std::vector<bool> used(regions.size(), false);
+    for (size_t i = 0; i < regions.size(); ++i) {
+      if (used[i]) continue;
+      c.AddChild(MakeElement(c, regions, used, i, max_height));
+    }
+  });
+}
+
+}  // namespace velmo::isa

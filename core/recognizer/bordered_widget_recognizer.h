@@ -1,0 +1,44 @@
+// Framed widgets and tables: lines become frames, frames that are not
+// widget borders are dropped, grids of full-width rows and full-height
+// columns become tables, and the remaining frames become containers and
+// widgets ("element").
+//
+// Thread safety: one recognition at a time; OpenMP sections inside.
+#ifndef BOX_CORE_RECOGNIZER_BORDERED_WIDGET_RECOGNIZER_H_
+#define BOX_CORE_RECOGNIZER_BORDERED_WIDGET_RECOGNIZER_H_
+
+#include <vector>
+
+#include "core/recognizer/elements/element.h"
+#include "core/recognizer/isa_config.h"
+#include "core/recognizer/line_detector.h"
+#include "core/recognizer/visualizer.h"
+
+namespace velmo::isa {
+
+class BorderedWidgetRecognizer {
+ public:
+  // Both must outlive the recognizer.
+  BorderedWidgetRecognizer(const Config& config, Visualizer& visualizer)
+      : config_(config), visualizer_(visualizer) {}
+
+  // REQUIRES: `detector` prepared for the root's location.
+  void Recognize(Container& root, const LineDetector& detector) const;
+
+  // The steps, for tests.
+  void RemoveSimilarToParent(Element& root) const;
+  void RemoveFalseBorders(Element& root) const;
+  void ExtractTables(Container& root) const;
+  void RemoveInnerBorders(Element& root) const;
+  void RemoveRepeatedChildren(Element& root) const;
+  void RemoveConflictingRegions(Element& root) const;
+  void RegionsToElements(Element& root) const;
+
+ private:
+  const Config& config_;
+  Visualizer& visualizer_;
+};
+
+}  // namespace velmo::isa
+
+#endif  // BOX_CORE_RECOGNIZER_BORDERED_WIDGET_RECOGNIZER_H_
