@@ -56,8 +56,10 @@ Napi::Value Construct(const Napi::CallbackInfo& info) {
 Napi::Value GetScreenShot(const Napi::CallbackInfo& info) {
   BOX_TRACE_FUNCTION(log::kDriver, "GetScreenShot");
   const platform::WindowHandle handle = ReceiverHandle(info);
+  const Image image = CaptureApplication(Platform(), handle);
+  // A refused capture was logged already; it has no PNG form.
   const std::vector<uint8_t> png =
-      WritePng(CaptureApplication(Platform(), handle));
+      image.IsEmpty() ? std::vector<uint8_t>() : WritePng(image);
   return CopyToBuffer(info.Env(), png.data(), png.size());
 }
 

@@ -18,8 +18,10 @@ Napi::Value GetClipboard(const Napi::CallbackInfo& info) {
       GetClipboardText(Platform().clipboard());
   if (!text) return env.Undefined();
   Napi::Object result = Napi::Object::New(env);
-  result.Set("value", Napi::String::New(env, *text));
-  result.Set("type", Napi::String::New(env, "text"));
+  // As a plain Value: Object::Set would pass a Napi::String through UTF-8
+  // and lose lone surrogates.
+  result.Set("value", Napi::Value(Napi::String::New(env, *text)));
+  result.Set("type", "text");
   return result;
 }
 

@@ -51,7 +51,8 @@ Napi::Value State(const Napi::CallbackInfo& info) {
   if (state.clipboard) {
     Napi::Object clipboard = Napi::Object::New(env);
     if (state.clipboard->text) {
-      clipboard.Set("text", Napi::String::New(env, *state.clipboard->text));
+      clipboard.Set(
+          "text", Napi::Value(Napi::String::New(env, *state.clipboard->text)));
     }
     if (state.clipboard->image) clipboard.Set("image", true);
     result.Set("clipboard", clipboard);
@@ -180,9 +181,45 @@ Napi::Value UserInput(const Napi::CallbackInfo& info) {
   return Napi::Boolean::New(env, SimDesktop().UserInput(user));
 }
 
+Napi::Value SendInput(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsArray()) {
+    throw Napi::TypeError::New(env, "Expected an array of input records");
+  }
+  const Napi::Array list = info[0].As<Napi::Array>();
+  std::vector<platform::InputRecord> records;
+  for (uint32_t i = 0; i < list.Length(); ++i) {
+    if (!list.Get(i).IsObject()) {
+      throw Napi::TypeError::New(env, "Expected an input record object");
+    }
+    const Napi::Object r = list.Get(i).As<Napi::Object>();
+    const std::optional<std::string> type = StringUtf8(r.Get("type"));
+    const auto optional_field = [&](const char* key, double min, double max) {
+      return r.Get(key).IsUndefined() ? 0 : IntegerField(r, key, min, max);
+    };
+    constexpr double kMin = std::numeric_limits<int32_t>::min();
+    constexpr double kMax = std::numeric_limits<int32_t>::max();
+    if (type == "key") {
+      records.push_back(platform::InputRecord::Key(
+          static_cast<uint16_t>(optional_field("vk", 0, 0xFFFF)),
+          static_cast<uint16_t>(optional_field("scan", 0, 0xFFFF)),
+          static_cast<uint32_t>(optional_field("flags", 0, kMax))));
+    } else if (type == "mouse") {
+      records.push_back(platform::InputRecord::Mouse(
+          optional_field("dx", kMin, kMax), optional_field("dy", kMin, kMax),
+          optional_field("data", kMin, kMax),
+          static_cast<uint32_t>(optional_field("flags", 0, kMax))));
+    } else {
+      throw Napi::TypeError::New(env,
+                                 "Expected a record of type 'key' or 'mouse'");
+    }
+  }
+  return Napi::Number::New(env, SimDesktop().SendInput(records));
+}
+
 constexpr Entry kSimFunctions[] = {
-    {"load", Load},   {"state", State},         {"clearInput", ClearInput},
-    {"stats", Stats}, {"userInput", UserInput},
+    {"sendInput", SendInput},   {"load", Load},   {"state", State},
+    {"clearInput", ClearInput}, {"stats", Stats}, {"userInput", UserInput},
 };
 
 }  // namespace

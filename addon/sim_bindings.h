@@ -6,6 +6,9 @@
 //   clearInput()     empties input and opened
 //   stats()          { captures: { <handle>: n }, walks: { <handle>: n } }
 //   userInput(event) a physical event; true when a hook swallowed it
+//   sendInput(records)  synthetic input from another program (injected, as
+//                    the driver's own): records as state().input lists them,
+//                    without `call`; returns how many were inserted
 //
 // userInput takes { type: 'key', vk, up } or { type: 'mouse', button, up,
 // x, y }; a mouse event without a button (undefined or null) is a plain
