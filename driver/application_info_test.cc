@@ -135,6 +135,119 @@ TEST_F(ApplicationInfoTest, AutomationVariantWalksDesktopAndDialogs) {
             (std::vector<int32_t>{300, 301}));
 }
 
+// An accessibility layer that fails where it is told to.
+class FailingAccessibility : public platform::Accessibility {
+ public:
+  enum class Step { kApartment, kRoot, kChildren };
+  explicit FailingAccessibility(Step step) : step_(step) {}
+
+  platform::HResult InitializeThread() override {
+    // RPC_E_CHANGED_MODE: the thread is already multi-threaded.
+    return step_ == Step::kApartment
+               ? static_cast<platform::HResult>(0x80010106)
+               : platform::kSOk;
+  }
+  void UninitializeThread() override { ++uninitialized_; }
+  platform::HResult CreateAutomation(
+      std::unique_ptr<platform::Automation>* out) override;
+
+  int uninitialized_ = 0;
+  Step step_;
+};
+
+class DesktopElement : public platform::Element {
+ public:
+  const platform::ElementProperties& cached() const override {
+    return properties_;
+  }
+  platform::HResult GetDocumentText(std::string*) override {
+    return platform::kEFail;
+  }
+  platform::HResult GetToggleState(int32_t*) override {
+    return platform::kEFail;
+  }
+
+ private:
+  platform::ElementProperties properties_;
+};
+
+class FailingAutomation : public platform::Automation {
+ public:
+  explicit FailingAutomation(FailingAccessibility::Step step) : step_(step) {}
+  platform::HResult ElementFromHandle(platform::WindowHandle,
+                                      platform::ElementPtr*) override {
+    return platform::kEFail;
+  }
+  platform::HResult GetRootElement(platform::ElementPtr* out) override {
+    if (step_ == FailingAccessibility::Step::kRoot) return platform::kEFail;
+    *out = std::make_shared<DesktopElement>();
+    return platform::kSOk;
+  }
+  platform::HResult FindAllChildren(
+      const platform::Element&, const platform::ElementCondition&,
+      std::vector<platform::ElementPtr>*) override {
+    return platform::kEFail;
+  }
+  platform::HResult GetFirstChild(const platform::Element&,
+                                  const platform::ElementCondition&,
+                                  platform::ElementPtr*) override {
+    return platform::kEFail;
+  }
+  platform::HResult GetNextSibling(const platform::Element&,
+                                   const platform::ElementCondition&,
+                                   platform::ElementPtr*) override {
+    return platform::kEFail;
+  }
+
+ private:
+  FailingAccessibility::Step step_;
+};
+
+platform::HResult FailingAccessibility::CreateAutomation(
+    std::unique_ptr<platform::Automation>* out) {
+  *out = std::make_unique<FailingAutomation>(step_);
+  return platform::kSOk;
+}
+
+class FailingSimPlatform : public platform::sim::SimPlatform {
+ public:
+  explicit FailingSimPlatform(FailingAccessibility::Step step)
+      : accessibility_(step) {}
+  platform::Accessibility& accessibility() override { return accessibility_; }
+  FailingAccessibility accessibility_;
+};
+
+TEST(AutomationVariantFailureTest, EndsWithAnEmptyListAndTheReason) {
+  struct Case {
+    FailingAccessibility::Step step;
+    std::string log;
+    int uninitialized;
+  };
+  const Case cases[] = {
+      {FailingAccessibility::Step::kApartment, "", 0},
+      {FailingAccessibility::Step::kRoot,
+       "Unable to get root element (desktop). HR: -2147467259", 1},
+      {FailingAccessibility::Step::kChildren,
+       "Unable to get list of windows. HR: -2147467259", 1},
+  };
+  for (const Case& c : cases) {
+    FailingSimPlatform sim(c.step);
+    std::string error;
+    ASSERT_TRUE(sim.desktop().Load(
+        nlohmann::json::parse(R"({"windows": [{"handle": 3, "title": "T"}]})"),
+        &error));
+    ScopedLogCapture log(LoggerLevel::kError);
+    EXPECT_TRUE(ListApplications(sim, 2).empty());
+    EXPECT_EQ(sim.accessibility_.uninitialized_, c.uninitialized);
+    if (c.log.empty()) {
+      EXPECT_TRUE(log.records().empty());
+    } else {
+      EXPECT_TRUE(log.Contains(LoggerLevel::kError, c.log));
+    }
+    EXPECT_EQ(ListApplications(sim, 1).size(), 1u);
+  }
+}
+
 TEST(ParseDecimalIntTest, ReadsLikeStoi) {
   struct Case {
     std::string text;
