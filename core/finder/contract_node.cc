@@ -62,8 +62,13 @@ std::optional<std::string_view> FindAttribute(const StateChange_Tree& node,
 
 TreeSearchResult CreateResult(std::shared_ptr<const StateChange_Tree> node,
                               NodePath path) {
-  BOX_LOG_TRACE(log::kFinder) << "CreateResult";
   const Rectangle box = Box(*node);
+  return CreateResult(std::move(node), box, std::move(path));
+}
+
+TreeSearchResult CreateResult(std::shared_ptr<const StateChange_Tree> node,
+                              const Rectangle& box, NodePath path) {
+  BOX_LOG_TRACE(log::kFinder) << "CreateResult";
   BOX_LOG_DEBUG(log::kFinder) << "Tree: x" << box.x << ", y" << box.y << ", w"
                               << box.width << ", h" << box.height;
   TreeSearchResult result;

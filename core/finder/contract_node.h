@@ -45,6 +45,9 @@ std::optional<std::string_view> FindAttribute(const StateChange_Tree& node,
 // Logs "CreateResult" (trace) and the box (debug).
 TreeSearchResult CreateResult(std::shared_ptr<const StateChange_Tree> node,
                               NodePath path);
+// The same with the node's box already read (Box(*node)).
+TreeSearchResult CreateResult(std::shared_ptr<const StateChange_Tree> node,
+                              const Rectangle& box, NodePath path);
 
 }  // namespace velmo::contract_node
 

@@ -31,7 +31,7 @@ class IndexedTree::Access {
   TreeSearchResult CreateResult(NodeRef n, NodePath path) const {
     return contract_node::CreateResult(
         std::shared_ptr<const StateChange_Tree>(tree_.tree_, n->message),
-        std::move(path));
+        n->box, std::move(path));
   }
 
  private:
@@ -53,7 +53,7 @@ class IndexedTree::Scanner {
     for (const Token& t : tokens_) {
       const bool any = t.name.empty() || t.name == "*";
       any_name_.push_back(any);
-      const std::vector<uint32_t>* list = &kNone;
+      const std::vector<Ranked>* list = &kNone;
       if (any) {
         list = &tree_.components_;
       } else {
@@ -65,7 +65,15 @@ class IndexedTree::Scanner {
         }
       }
       candidates_.push_back(list);
+      bool memoize = !t.attributes.empty();
+      for (const TokenAttribute& a : t.attributes) {
+        memoize = memoize && !a.IsNumeric();
+      }
+      memoize_.push_back(memoize);
+      trivial_.push_back(t.attributes.empty() && t.requiredIndex == 0 &&
+                         t.requiredTypeIndex == 0 && !t.rootMatch);
     }
+    memo_.resize(tokens_.size());
   }
 
   FinderResult<TreeSearchResult> Run() {
@@ -95,10 +103,37 @@ class IndexedTree::Scanner {
     return At(At(n).parent).child_count - At(n).position - 1;
   }
 
-  MatchOutcome Test(uint32_t n, uint32_t k, int32_t index, bool is_root) {
-    return selector_engine::MatchToken(
-        access_, tokens_[k - 1], any_name_[k - 1], &At(n), index,
+  // `named`: n is known to have the token's name.
+  MatchOutcome Test(uint32_t n, uint32_t k, int32_t index, bool is_root,
+                    bool named = false) {
+    const Token& token = tokens_[k - 1];
+    // Without type indices a node's test depends only on the node and the
+    // token, and nested scopes test a node again and again: remember the
+    // answers of attribute tests, which read the message. Numeric tests are
+    // not remembered, as they may log on every test.
+    if (named && trivial_[k - 1]) {
+      // A name-only token on a node of that name: nothing else to test.
+      selector_engine::LogTokenMatch(token, tree_.names_[At(n).name]);
+      return MatchOutcome::kMatch;
+    }
+    std::vector<uint8_t>* memo = nullptr;
+    if (!is_root && memoize_[k - 1]) {
+      memo = &memo_[k - 1];
+      if (memo->empty()) memo->resize(tree_.nodes_.size(), kUnknown);
+      const uint8_t known = (*memo)[n];
+      if (known == kMatched) {
+        selector_engine::LogTokenMatch(token, tree_.names_[At(n).name]);
+        return MatchOutcome::kMatch;
+      }
+      if (known == kFailed) return MatchOutcome::kNoMatch;
+    }
+    const MatchOutcome outcome = selector_engine::MatchToken(
+        access_, token, named || any_name_[k - 1], &At(n), index,
         static_cast<size_t>(Following(n)), 0, 0, is_root);
+    if (memo != nullptr) {
+      (*memo)[n] = outcome == MatchOutcome::kMatch ? kMatched : kFailed;
+    }
+    return outcome;
   }
 
   void Emit(uint32_t n) {
@@ -170,27 +205,38 @@ class IndexedTree::Scanner {
       return;
     }
     const uint32_t low = node.post - node.size + 1;
-    const std::vector<uint32_t>& list = *candidates_[k - 1];
+    const std::vector<Ranked>& list = *candidates_[k - 1];
+    // Every candidate has the token's name: no need to compare it again.
+    const bool named = true;
     // Post-order numbers and the hits count before each candidate's visit,
-    // to void what a visit found below its node.
-    std::vector<std::pair<uint32_t, size_t>> visited;
-    for (auto it = std::lower_bound(list.begin(), list.end(), low);
-         it != list.end() && *it < node.post; ++it) {
-      const uint32_t d = tree_.by_post_[*it];
-      visited.push_back({*it, hits_.size()});
-      const MatchOutcome outcome = Test(d, k, At(d).position + 1, false);
+    // to void what a visit found below its node: a stack shared by nested
+    // scans, this scan's part starting at `base`.
+    const size_t base = visited_.size();
+    const auto end = list.end();
+    auto it = std::lower_bound(
+        list.begin(), end, low,
+        [](const Ranked& r, uint32_t post) { return r.post < post; });
+    for (; it != end && it->post < node.post; ++it) {
+      // Candidates lie scattered in nodes_: ask for the ones ahead early.
+      constexpr int kAhead = 8;
+      if (end - it > kAhead) __builtin_prefetch(&At(it[kAhead].node));
+      const uint32_t d = it->node;
+      visited_.push_back({it->post, hits_.size()});
+      const MatchOutcome outcome = Test(d, k, At(d).position + 1, false, named);
       if (outcome == MatchOutcome::kOutOfRange) {
         LogOutOfRange();
         const uint32_t first = At(d).post - At(d).size + 1;
         const auto begin =
-            std::lower_bound(visited.begin(), visited.end(),
-                             std::pair<uint32_t, size_t>(first, 0));
+            std::lower_bound(visited_.begin() + base, visited_.end(), first,
+                             [](const std::pair<uint32_t, size_t>& v,
+                                uint32_t post) { return v.first < post; });
         hits_.resize(begin->second);
       } else if (outcome == MatchOutcome::kMatch) {
         Matched(d, k - 1);
-        if (too_deep_) return;
+        if (too_deep_) break;
       }
     }
+    visited_.resize(base);
   }
 
   // TraverseChildren(n, k) with a CHILD token.
@@ -263,14 +309,21 @@ class IndexedTree::Scanner {
     }
   }
 
-  static inline const std::vector<uint32_t> kNone;
+  static inline const std::vector<Ranked> kNone;
+  static constexpr uint8_t kUnknown = 0;
+  static constexpr uint8_t kFailed = 1;
+  static constexpr uint8_t kMatched = 2;
 
   const IndexedTree& tree_;
   Access access_;
   const std::vector<Token>& tokens_;
   const NodePath& start_;
   std::vector<bool> any_name_;
-  std::vector<const std::vector<uint32_t>*> candidates_;  // per token
+  std::vector<const std::vector<Ranked>*> candidates_;  // per token
+  std::vector<bool> memoize_;                           // per token
+  std::vector<bool> trivial_;               // per token: tests the name only
+  std::vector<std::vector<uint8_t>> memo_;  // per token: per node
+  std::vector<std::pair<uint32_t, size_t>> visited_;
   bool too_deep_ = false;
   std::vector<TreeSearchResult> hits_;
 };
@@ -292,6 +345,7 @@ IndexedTree::IndexedTree(std::shared_ptr<const StateChange_Tree> tree)
     node.parent = parent;
     node.position = position;
     node.depth = depth;
+    node.box = contract_node::Box(message);
     node.text = message.has_text();
     return node;
   };
@@ -332,16 +386,16 @@ IndexedTree::IndexedTree(std::shared_ptr<const StateChange_Tree> tree)
       next += nodes_[node.first_child + c].size;
     }
   }
-  by_post_.resize(nodes_.size());
+  std::vector<uint32_t> by_post(nodes_.size());
   for (size_t i = 0; i < nodes_.size(); ++i) {
-    by_post_[nodes_[i].post] = static_cast<uint32_t>(i);
+    by_post[nodes_[i].post] = static_cast<uint32_t>(i);
   }
   components_by_name_.resize(names_.size());
-  for (uint32_t post = 0; post < by_post_.size(); ++post) {
-    const Node& node = nodes_[by_post_[post]];
+  for (uint32_t post = 0; post < by_post.size(); ++post) {
+    const Node& node = nodes_[by_post[post]];
     if (node.text) continue;  // text never matches a token
-    components_by_name_[node.name].push_back(post);
-    components_.push_back(post);
+    components_by_name_[node.name].push_back({post, by_post[post]});
+    components_.push_back({post, by_post[post]});
   }
 }
 

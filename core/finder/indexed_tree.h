@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "contract/contract.h"
+#include "core/common/geometry.h"
 #include "core/finder/tree.h"
 
 namespace velmo {
@@ -80,6 +81,7 @@ class IndexedTree final : public Tree {
     uint32_t size;     // nodes in the subtree, itself included
     uint32_t depth;    // levels below the root
     uint32_t height;   // levels below this node in its subtree
+    Rectangle box;     // the derived bounding box (a hit's rectangle)
     bool text;
   };
 
@@ -87,10 +89,14 @@ class IndexedTree final : public Tree {
   StateChangeTreeAdapter root_;
   std::vector<Node> nodes_;              // nodes_[0] is the root
   std::vector<std::string_view> names_;  // views into the messages
-  std::vector<uint32_t> by_post_;        // post-order number -> node
-  // Per name, and for all components: post-order numbers, ascending.
-  std::vector<std::vector<uint32_t>> components_by_name_;
-  std::vector<uint32_t> components_;
+  // A component in a list ordered by post-order number.
+  struct Ranked {
+    uint32_t post;
+    uint32_t node;  // index into nodes_
+  };
+  // Per name, and for all components: ascending post-order numbers.
+  std::vector<std::vector<Ranked>> components_by_name_;
+  std::vector<Ranked> components_;
 };
 
 }  // namespace velmo

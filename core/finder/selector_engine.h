@@ -78,6 +78,12 @@ enum class IntParse { kOk, kInvalid, kOutOfRange };
 IntParse ParseInt(std::string_view text, int32_t* value);
 
 // The token test of selector.h on a node of `access`.
+// The debug line of a token that matched a node named `name`.
+inline void LogTokenMatch(const Token& token, std::string_view name) {
+  BOX_LOG_DEBUG(log::kFinder) << "Token: " << token.ToString()
+                              << " <:Matches:> " << true << " " << name;
+}
+
 // `any_name`: the token's name is empty or "*".
 template <typename Access>
 MatchOutcome MatchToken(Access& access, const Token& token, bool any_name,
@@ -120,9 +126,7 @@ MatchOutcome MatchToken(Access& access, const Token& token, bool any_name,
     return MatchOutcome::kNoMatch;
   }
   if (token.rootMatch && !isRoot) return MatchOutcome::kNoMatch;
-  BOX_LOG_DEBUG(log::kFinder)
-      << "Token: " << token.ToString() << " <:Matches:> " << true << " "
-      << access.Name(node);
+  LogTokenMatch(token, access.Name(node));
   return MatchOutcome::kMatch;
 }
 
