@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "core/common/logging.h"
 #include "core/recognizer/elements/element_factory.h"
@@ -160,6 +161,30 @@ void CollectWidgets(Element& root, std::vector<Widget*>& out) {
       CollectWidgets(*child, out);
     }
   }
+}
+
+bool StringToInt(const std::string& text, int& value) {
+  try {
+    value = std::stoi(text);
+    return true;
+  } catch (const std::invalid_argument&) {
+    BOX_LOG_ERROR(log::kIsa) << "invalid stoi argument";
+  } catch (const std::out_of_range&) {
+    BOX_LOG_ERROR(log::kIsa) << "stoi argument out of range";
+  }
+  return false;
+}
+
+bool StringToDouble(const std::string& text, double& value) {
+  try {
+    value = std::stod(text);
+    return true;
+  } catch (const std::invalid_argument&) {
+    BOX_LOG_ERROR(log::kIsa) << "invalid stod argument";
+  } catch (const std::out_of_range&) {
+    BOX_LOG_ERROR(log::kIsa) << "stod argument out of range";
+  }
+  return false;
 }
 
 std::vector<Point> GetLinePoints(const Rectangle& a, const Rectangle& b) {

@@ -63,6 +63,13 @@ void VisitChildrenFirst(Element& root,
 // Every widget of the tree, in child order.
 void CollectWidgets(Element& root, std::vector<Widget*>& out);
 
+// The standard string-to-number conversions (leading blanks skipped, text
+// after the number ignored) without exceptions: a failure logs "invalid stoi
+// argument" / "stoi argument out of range" (stod for doubles), leaves
+// `value` alone and returns false.
+bool StringToInt(const std::string& text, int& value);
+bool StringToDouble(const std::string& text, double& value);
+
 // The pixels of the straight path between the centres (x + width / 2,
 // y + height / 2) of `a` and `b`, both ends included.
 std::vector<Point> GetLinePoints(const Rectangle& a, const Rectangle& b);
