@@ -10,6 +10,5 @@ bash scripts/build.sh asan
 ctest --test-dir build/asan --output-on-failure -j "$(nproc)"
 
 bash scripts/build.sh release
-if compgen -G "test/*.test.js" >/dev/null; then
-  node --test test/
-fi
+# Only the test files: test/ also holds their helpers.
+node --test test/*.test.js
