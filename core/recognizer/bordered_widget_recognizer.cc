@@ -197,7 +197,7 @@ void BorderedWidgetRecognizer::RemoveFalseBorders(Element& root) const {
       return r.y == s.y && r.Bottom() == s.Bottom();
     };
     std::vector<SegmentPair> top, bottom, left, right;
-#pragma omp parallel sections
+#pragma omp parallel sections if (c.regions.size() > 64)
     {
 #pragma omp section
       top = CollectPairs(

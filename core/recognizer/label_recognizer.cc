@@ -87,7 +87,7 @@ void LabelRecognizer::Assign(const std::vector<Widget*>& widgets,
   const size_t nl = labels.size();
   std::vector<int> scores(nw * nl, kNoPair);
   const int max_score = config_.label_max_score;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (nw * nl > 64)
   for (int64_t i = 0; i < static_cast<int64_t>(nw); ++i) {
     for (size_t j = 0; j < nl; ++j) {
       const int score = PairScore(*widgets[static_cast<size_t>(i)], *labels[j]);

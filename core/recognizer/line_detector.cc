@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
+#include <opencv2/core.hpp>
 
 #include "core/common/logging.h"
 
@@ -24,9 +26,14 @@ Rectangle Oriented(const Rectangle& r, bool transposed) {
 
 // Runs `f(lines, transposed)` on both lists of `element` as two OpenMP
 // sections.
+// Below this many lines a team costs more than the work it shares.
+constexpr size_t kParallelLines = 256;
+
 template <typename F>
 void BothDirections(Element& element, F&& f) {
-#pragma omp parallel sections
+#pragma omp parallel sections if (element.horizontal_lines.size() +   \
+                                      element.vertical_lines.size() > \
+                                  kParallelLines)
   {
 #pragma omp section
     f(element.horizontal_lines, false);
@@ -155,7 +162,7 @@ void CombineContainerLines(Container& c, int distance) {
   std::vector<Group> hg;
   std::vector<Group> vg;
   const Rectangle loc = c.location;
-#pragma omp parallel sections
+#pragma omp parallel sections if (h.size() + v.size() > kParallelLines)
   {
 #pragma omp section
     {
@@ -292,36 +299,66 @@ void LineDetector::Prepare(const Image& screenshot, const Rectangle& area) {
   area_ = area.Intersection({0, 0, screenshot.width(), screenshot.height()});
   horizontal_distances_.clear();
   vertical_distances_.clear();
+  horizontal_transposed_.clear();
+  vertical_transposed_.clear();
   if (area_.IsEmpty()) return;
-  const std::vector<Hls> hls = screenshot.GetSubImage(area_).ToHls();
   const int w = area_.width;
   const int h = area_.height;
   const size_t n = static_cast<size_t>(w) * h;
+  // HLS of the area, converted once per run of equal pixels: interface rows
+  // are long runs of one colour.
+  hls_.resize(n);
+  Hls* const hls = hls_.data();
+#pragma omp parallel for schedule(static)
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* src =
+        screenshot.data() +
+        (static_cast<size_t>(area_.y) + r) * screenshot.stride() +
+        static_cast<size_t>(area_.x) * 4;
+    Hls* dst = hls + static_cast<size_t>(r) * w;
+    uint32_t last = 0;
+    Hls value;
+    for (int c = 0; c < w; ++c) {
+      uint32_t pixel;
+      std::memcpy(&pixel, src + static_cast<size_t>(c) * 4, 4);
+      pixel &= 0x00ffffff;  // alpha plays no part
+      if (c == 0 || pixel != last) {
+        last = pixel;
+        value = ToHls(static_cast<uint8_t>(pixel >> 16),
+                      static_cast<uint8_t>(pixel >> 8),
+                      static_cast<uint8_t>(pixel));
+      }
+      dst[c] = value;
+    }
+  }
   horizontal_distances_.assign(n, 0.0);
   vertical_distances_.assign(n, 0.0);
-  // The last row has no pixel below; its horizontal distances are filled by
-  // the loop's last iteration.
+  horizontal_transposed_.resize(n);
+  vertical_transposed_.resize(n);
+  // Interfaces are mostly flat colour: equal neighbours are at distance 0
+  // without the arithmetic.
+  auto distance = [this](const Hls& a, const Hls& b) {
+    return a == b ? 0.0 : ColorDistance(a, b, config_);
+  };
+  // Row r computes the distances to the right in row r and downwards from
+  // row r; the last row has no pixel below.
 #pragma omp parallel for schedule(static)
-  for (int r = 0; r < std::max(h - 1, 1); ++r) {
+  for (int r = 0; r < h; ++r) {
     const size_t row = static_cast<size_t>(r) * w;
     for (int c = 0; c < w - 1; ++c) {
-      horizontal_distances_[row + c] =
-          ColorDistance(hls[row + c], hls[row + c + 1], config_);
+      horizontal_distances_[row + c] = distance(hls[row + c], hls[row + c + 1]);
     }
     if (r + 1 < h) {
       for (int c = 0; c < w; ++c) {
-        vertical_distances_[row + c] =
-            ColorDistance(hls[row + c], hls[row + w + c], config_);
-      }
-    }
-    if (r == h - 2) {
-      const size_t last = row + w;
-      for (int c = 0; c < w - 1; ++c) {
-        horizontal_distances_[last + c] =
-            ColorDistance(hls[last + c], hls[last + c + 1], config_);
+        vertical_distances_[row + c] = distance(hls[row + c], hls[row + w + c]);
       }
     }
   }
+  // OpenCV's blocked transpose: far faster than scattered writes above.
+  cv::transpose(cv::Mat(h, w, CV_64F, horizontal_distances_.data()),
+                cv::Mat(w, h, CV_64F, horizontal_transposed_.data()));
+  cv::transpose(cv::Mat(h, w, CV_64F, vertical_distances_.data()),
+                cv::Mat(w, h, CV_64F, vertical_transposed_.data()));
 }
 
 double LineDetector::HorizontalDistance(int x, int y) const {
@@ -361,15 +398,30 @@ void LineDetector::DetectLines(const Element& element, double threshold,
     }
   }
 
+  // Row-major arrays in the scan's own orientation: the vertical pass reads
+  // the transposed copies, so both passes walk memory in order.
+  const double* along =
+      transposed ? vertical_transposed_.data() : horizontal_distances_.data();
+  const double* across =
+      transposed ? horizontal_transposed_.data() : vertical_distances_.data();
+  const Rectangle computed = Oriented(area_, transposed);
+  const Rectangle scan = location.Intersection(computed);
   std::vector<Line> found;
-  for (int y = location.y + 2; y <= location.Bottom() - 3; ++y) {
+  if (along == nullptr || scan.IsEmpty()) return;
+  auto at = [&computed](int x, int y) {
+    return static_cast<size_t>(y - computed.y) * computed.width +
+           (x - computed.x);
+  };
+  for (int y = std::max(location.y + 2, scan.y);
+       y <= std::min(location.Bottom() - 3, scan.Bottom() - 1); ++y) {
     int run_start = -1;
-    for (int x = location.x; x <= location.Right() - 1; ++x) {
-      const bool edge = mask.IsInLocation(x - location.x, y - location.y) &&
-                        (Along(x, y, transposed) <= threshold ||
-                         Along(x, y + 1, transposed) <= threshold) &&
-                        Across(x, y, transposed) > threshold &&
-                        Across(x + 1, y, transposed) > threshold;
+    const int last = std::min(location.Right() - 1, scan.Right() - 1);
+    for (int x = scan.x; x <= last; ++x) {
+      const size_t i = at(x, y);
+      const bool edge =
+          across[i] > threshold && across[i + 1] > threshold &&
+          (along[i] <= threshold || along[i + computed.width] <= threshold) &&
+          mask.IsInLocation(x - location.x, y - location.y);
       if (edge) {
         if (run_start < 0) run_start = x;
         continue;
@@ -377,9 +429,7 @@ void LineDetector::DetectLines(const Element& element, double threshold,
       if (run_start >= 0) found.push_back({{run_start, y}, {x, y}});
       run_start = -1;
     }
-    if (run_start >= 0) {
-      found.push_back({{run_start, y}, {location.Right(), y}});
-    }
+    if (run_start >= 0) found.push_back({{run_start, y}, {last + 1, y}});
   }
   JoinTouchingLines(found);
   out.insert(out.end(), found.begin(), found.end());
@@ -409,7 +459,9 @@ void FilterLinesByLength(std::vector<Line>& lines, int min_length,
 
 void AssignLines(Element& root, const std::vector<Line>& horizontal,
                  const std::vector<Line>& vertical_transposed) {
-#pragma omp parallel sections
+#pragma omp parallel sections if (horizontal.size() +              \
+                                      vertical_transposed.size() > \
+                                  kParallelLines)
   {
 #pragma omp section
     AssignPieces(root, horizontal, false);

@@ -35,7 +35,8 @@ class LineDetector {
 
   // Computes both distance arrays for `area` of `screenshot` (rows in an
   // OpenMP loop). `area` is cut to the screenshot; an empty area leaves no
-  // distances.
+  // distances. The buffers are reused by the next Prepare(): a detector kept
+  // between screenshots does not pay for fresh pages every time.
   void Prepare(const Image& screenshot, const Rectangle& area);
 
   const Rectangle& area() const { return area_; }
@@ -54,17 +55,14 @@ class LineDetector {
                    std::vector<Line>& out) const;
 
  private:
-  double Along(int x, int y, bool transposed) const {
-    return transposed ? VerticalDistance(y, x) : HorizontalDistance(x, y);
-  }
-  double Across(int x, int y, bool transposed) const {
-    return transposed ? HorizontalDistance(y, x) : VerticalDistance(x, y);
-  }
-
   const Config& config_;
   Rectangle area_;
   std::vector<double> horizontal_distances_;
   std::vector<double> vertical_distances_;
+  std::vector<Hls> hls_;  // kept between pictures with the other buffers
+  // The same distances column by column, for the vertical line search.
+  std::vector<double> horizontal_transposed_;
+  std::vector<double> vertical_transposed_;
 };
 
 // Sorts by row, then start, and joins lines of one row of which the next

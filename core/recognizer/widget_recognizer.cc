@@ -72,6 +72,7 @@ WidgetRecognizer::WidgetRecognizer(Config config, Options options)
   text_regions_ = std::make_unique<TextRegionRecognizer>(config_, *visualizer_,
                                                          *contours_, spacing_);
   labels_ = std::make_unique<LabelRecognizer>(config_, *visualizer_);
+  detector_ = std::make_unique<LineDetector>(config_);
 
   // Nested teams would multiply threads (the radio-button variants call
   // stages that have parallel loops of their own).
@@ -133,7 +134,7 @@ void WidgetRecognizer::RecognizeElements(Container& root, const Image& image,
   Clock::time_point t = Clock::now();
   visualizer_->DumpElements(root, "defined_elements.png");
 
-  LineDetector detector(config_);
+  LineDetector& detector = *detector_;
   detector.Prepare(image, area);
   times_.line_detector = Since(t);
 

@@ -50,9 +50,10 @@ class RadioButtonRecognizer;
 class IconRecognizer;
 class TextRegionRecognizer;
 class LabelRecognizer;
+class LineDetector;
 
 // Larger pictures are not recognized: the stages keep several values per
-// pixel (the line detector alone 16 bytes), and a 16-megapixel picture is
+// pixel (the line detector alone 32 bytes), and a 16-megapixel picture is
 // already larger than two 4K screens side by side.
 inline constexpr int64_t kMaxRecognizedPixels = int64_t{1} << 24;
 
@@ -140,6 +141,7 @@ class WidgetRecognizer {
   std::unique_ptr<IconRecognizer> icons_;
   std::unique_ptr<TextRegionRecognizer> text_regions_;
   std::unique_ptr<LabelRecognizer> labels_;
+  std::unique_ptr<LineDetector> detector_;  // buffers reused, guarded by mu_
 
   mutable std::mutex mu_;  // one recognition at a time
   std::unique_ptr<OcrThreadPool> pool_;

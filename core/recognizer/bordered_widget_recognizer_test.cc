@@ -1,0 +1,216 @@
+#include "core/recognizer/bordered_widget_recognizer.h"
+
+#include <gtest/gtest.h>
+
+#include "core/recognizer/elements/element_factory.h"
+#include "core/recognizer/line_detector.h"
+#include "core/recognizer/test_support.h"
+
+namespace velmo::isa {
+namespace {
+
+using testing::Canvas;
+using testing::DrawFrame;
+
+class BorderedTest : public ::testing::Test {
+ protected:
+  BorderedTest() : config_(testing::ShippedConfig()), visualizer_(false) {}
+
+  // Runs the stage on `image` and returns the root.
+  std::shared_ptr<Container> Recognize(const Image& image) {
+    auto root = CreateContainer({0, 0, image.width(), image.height()});
+    LineDetector detector(config_);
+    detector.Prepare(image, root->location);
+    BorderedWidgetRecognizer(config_, visualizer_).Recognize(*root, detector);
+    return root;
+  }
+
+  Config config_;
+  Visualizer visualizer_;
+};
+
+TEST_F(BorderedTest, OnePixelFrameIsOneRegion) {
+  Image image = Canvas(80, 50);
+  DrawFrame(image, {10, 10, 30, 15});
+  LineDetector detector(config_);
+  detector.Prepare(image, {0, 0, 80, 50});
+  auto root = CreateContainer({0, 0, 80, 50});
+  std::vector<Line> horizontal, vertical;
+  detector.DetectLines(*root, config_.border_threshold, false, horizontal);
+  detector.DetectLines(*root, config_.border_threshold, true, vertical);
+  // Both edges of each dark line, and the root's own two sides.
+  EXPECT_EQ(horizontal.size(), 6u);
+  EXPECT_EQ(vertical.size(), 6u);
+  AssignLines(*root, horizontal, vertical);
+  CombineNeighbourLines(*root, config_.border_combine_distance);
+  EXPECT_EQ(root->horizontal_lines.size(), 4u);  // frame: 2, root: 2
+  EXPECT_EQ(root->vertical_lines.size(), 4u);
+
+  root = Recognize(image);
+  ASSERT_EQ(root->children.size(), 1u);
+  EXPECT_EQ(root->children[0]->type, ElementType::DEFAULT_WIDGET);
+  EXPECT_EQ(root->children[0]->location, (Rectangle{10, 10, 30, 15}));
+}
+
+TEST_F(BorderedTest, SmallFrameIsNoRegion) {
+  Image image = Canvas(80, 50);
+  DrawFrame(image, {10, 10, config_.min_border_width - 1, 20});
+  EXPECT_TRUE(Recognize(image)->children.empty());
+}
+
+TEST_F(BorderedTest, EdgeNearContainerTopIsNotALine) {
+  Image image = Canvas(60, 30);
+  testing::FillRect(image, {0, 0, 60, 2}, Color(0, 0, 0));
+  auto root = CreateContainer({0, 0, 60, 30});
+  LineDetector detector(config_);
+  detector.Prepare(image, root->location);
+  std::vector<Line> lines;
+  detector.DetectLines(*root, config_.border_threshold, false, lines);
+  // Only the root's own sides.
+  EXPECT_EQ(lines, (std::vector<Line>{{{0, 0}, {59, 0}}, {{0, 29}, {59, 29}}}));
+}
+
+TEST_F(BorderedTest, ParallelLinesTwoApartCombine) {
+  auto root = CreateContainer({0, 0, 100, 100});
+  root->horizontal_lines = {{{5, 40}, {50, 40}}, {{5, 42}, {50, 42}}};
+  CombineNeighbourLines(*root, 2);
+  EXPECT_EQ(root->horizontal_lines, (std::vector<Line>{{{5, 41}, {50, 41}}}));
+  root->horizontal_lines = {{{5, 40}, {50, 40}}, {{5, 42}, {50, 42}}};
+  CombineNeighbourLines(*root, 1);
+  EXPECT_EQ(root->horizontal_lines.size(), 2u);
+}
+
+TEST_F(BorderedTest, FrameEqualToParentWithinDistanceIsDropped) {
+  auto root = CreateContainer({0, 0, 100, 100});
+  const int n = config_.min_distance_from_child_to_parent;
+  root->regions = {{n, n, 100 - 2 * n, 100 - 2 * n},
+                   {n + 1, n + 1, 90 - 2 * n, 90 - 2 * n}};
+  BorderedWidgetRecognizer(config_, visualizer_).RemoveSimilarToParent(*root);
+  EXPECT_EQ(root->regions,
+            (std::vector<Rectangle>{{n + 1, n + 1, 90 - 2 * n, 90 - 2 * n}}));
+}
+
+TEST_F(BorderedTest, FalseBorders) {
+  config_.min_border_height = 5;
+  struct Case {
+    int bottom_gap;
+    size_t kept;
+  } cases[] = {{3, 1}, {5, 2}};
+  for (const Case& c : cases) {
+    auto root = CreateContainer({0, 0, 200, 200});
+    const Rectangle tall{10, 10, 50, 30};
+    const Rectangle shorter{10, 10, 50, 30 - c.bottom_gap};
+    root->regions = {tall, shorter};
+    BorderedWidgetRecognizer(config_, visualizer_).RemoveFalseBorders(*root);
+    ASSERT_EQ(root->regions.size(), c.kept) << c.bottom_gap;
+    if (c.kept == 1) {
+      EXPECT_EQ(root->regions[0], shorter);
+    }
+  }
+}
+
+// A grid of 1-pixel lines at the given columns and rows.
+Image Grid(const std::vector<int>& columns,
+           const std::vector<std::vector<int>>& inner_columns_per_row,
+           const std::vector<int>& rows) {
+  Image image = Canvas(240, 180);
+  Painter p(image);
+  const Color black(0, 0, 0);
+  for (int y : rows)
+    p.DrawLine({{columns.front(), y}, {columns.back(), y}}, black);
+  for (int x : {columns.front(), columns.back()}) {
+    p.DrawLine({{x, rows.front()}, {x, rows.back()}}, black);
+  }
+  for (size_t r = 0; r + 1 < rows.size(); ++r) {
+    for (int x : inner_columns_per_row[r]) {
+      p.DrawLine({{x, rows[r]}, {x, rows[r + 1]}}, black);
+    }
+  }
+  return image;
+}
+
+const Container* FindTable(const Container& root) {
+  for (const auto& c : root.children) {
+    if (c->type == ElementType::TABLE) return static_cast<Container*>(c.get());
+  }
+  return nullptr;
+}
+
+TEST_F(BorderedTest, FramedGridBecomesTableOfRowsAndItems) {
+  auto root =
+      Recognize(Grid({10, 80, 150}, {{80}, {80}, {80}}, {10, 35, 60, 85}));
+  const Container* table = FindTable(*root);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->location, (Rectangle{10, 10, 141, 76}));
+  ASSERT_EQ(table->children.size(), 3u);
+  for (const auto& row : table->children) {
+    EXPECT_EQ(row->type, ElementType::ROW);
+    const auto& items = static_cast<Container&>(*row).children;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]->type, ElementType::ITEM);
+    EXPECT_EQ(items[0]->location.x, 10);
+    EXPECT_EQ(items[1]->location.x, 80);
+    EXPECT_EQ(items[1]->location.y, row->location.y);
+  }
+}
+
+TEST_F(BorderedTest, GridsThatAreNotTables) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<int>> inner;
+    int max_row_height;
+  } cases[] = {
+      // Lines closer than border_combine_distance merge, so the drawn
+      // boundary is further off; RegionGridMisalignedByOnePixel covers one.
+      {"second row's boundary further right", {{80}, {86}, {80}}, 40},
+      {"one column", {{}, {}, {}}, 40},
+      {"rows taller than max_table_row_height", {{80}, {80}, {80}}, 20},
+  };
+  for (const Case& c : cases) {
+    config_.max_table_row_height = c.max_row_height;
+    auto root = Recognize(Grid({10, 80, 150}, c.inner, {10, 35, 60, 85}));
+    EXPECT_EQ(FindTable(*root), nullptr) << c.what;
+  }
+}
+
+TEST_F(BorderedTest, RegionGridMisalignedByOnePixel) {
+  // Rows of two cells; the second row's boundary one pixel right.
+  auto root = CreateContainer({0, 0, 300, 200});
+  root->regions = {{10, 10, 141, 51}, {10, 10, 141, 26}, {10, 35, 141, 26},
+                   {10, 10, 71, 26},  {80, 10, 71, 26},  {10, 35, 72, 26},
+                   {81, 35, 70, 26}};
+  BorderedWidgetRecognizer(config_, visualizer_).ExtractTables(*root);
+  EXPECT_EQ(FindTable(*root), nullptr);
+  root->regions = {{10, 10, 141, 51}, {10, 10, 141, 26}, {10, 35, 141, 26},
+                   {10, 10, 71, 26},  {80, 10, 71, 26},  {10, 35, 71, 26},
+                   {80, 35, 71, 26}};
+  BorderedWidgetRecognizer(config_, visualizer_).ExtractTables(*root);
+  ASSERT_NE(FindTable(*root), nullptr);
+  EXPECT_EQ(FindTable(*root)->children.size(), 2u);
+  EXPECT_TRUE(root->regions.empty());
+}
+
+TEST_F(BorderedTest, TallEmptyFrameIsContainerLowOneIsElement) {
+  Image image = Canvas(200, 150);
+  DrawFrame(image, {10, 10, 60, config_.max_widget_height + 10});
+  DrawFrame(image, {100, 10, 60, config_.max_widget_height - 10});
+  auto root = Recognize(image);
+  ASSERT_EQ(root->children.size(), 2u);
+  EXPECT_EQ(root->children[0]->type, ElementType::DEFAULT_CONTAINER);
+  EXPECT_EQ(root->children[1]->type, ElementType::DEFAULT_WIDGET);
+}
+
+TEST_F(BorderedTest, RegionsInsideRegionsNest) {
+  Image image = Canvas(240, 160);
+  DrawFrame(image, {10, 10, 200, 120});
+  DrawFrame(image, {30, 40, 80, 25});
+  auto root = Recognize(image);
+  ASSERT_EQ(root->children.size(), 1u);
+  const auto& box = static_cast<Container&>(*root->children[0]);
+  EXPECT_EQ(box.type, ElementType::DEFAULT_CONTAINER);
+  ASSERT_EQ(box.children.size(), 1u);
+  EXPECT_EQ(box.children[0]->location, (Rectangle{30, 40, 80, 25}));
+}
+
+}  // namespace
+}  // namespace velmo::isa
