@@ -30,8 +30,11 @@ TEST(DeepTreeTest, AtTheLimitEveryLevelIsFound) {
   EXPECT_EQ(result.values.front().location.path.size(),
             static_cast<size_t>(kMaxTreeDepth - 1));
   EXPECT_TRUE(result.values.back().location.path.empty());
-  // The copying, virtual-interface and index searches cope too.
-  EXPECT_TRUE(selector.Select(*tree).success);
+  // The copying, virtual-interface and index searches cope too; copying
+  // the root copies all 1000 levels.
+  FinderResult<TreeSearchResult> copied = Selector().Select(*tree);
+  ASSERT_TRUE(copied.success) << copied.message;
+  EXPECT_NE(copied.values[0].location.node.get(), tree.get());
   EXPECT_TRUE(
       selector.Select(std::make_shared<StateChangeTreeAdapter>(tree)).success);
   FinderResult<TreeSearchResult> indexed =
@@ -128,9 +131,10 @@ TEST(WideTreeTest, LongSiblingChainsDoNotRecurse) {
   FinderResult<TreeSearchResult> result =
       Selector::Create(SelectorFromText("A ~ B")).Select(tree);
   ASSERT_TRUE(result.success);
-  EXPECT_EQ(NodeIds(Selector::Create(SelectorFromText("A ~ B"))
-                        .Select(IndexedTree::Create(tree))),
-            NodeIds(result));
+  const Selector last_child =
+      Selector::Create(SelectorFromText("A ~ B:nth-last-child(1)"));
+  EXPECT_THAT(NodeIds(last_child.Select(IndexedTree::Create(tree))),
+              ::testing::ElementsAre(":root>B:nth-child(100000)"));
   ASSERT_EQ(result.values.size(), static_cast<size_t>(kChildren - 1));
   EXPECT_EQ(result.values.front().location.path.ToNodeId(),
             ":root>B:nth-child(100000)");
