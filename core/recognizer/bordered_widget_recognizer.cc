@@ -5,7 +5,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
+#include "core/common/logging.h"
 #include "core/recognizer/elements/element_factory.h"
 #include "core/recognizer/widget_helper.h"
 
@@ -151,6 +153,7 @@ void BorderedWidgetRecognizer::Recognize(Container& root,
 
   ExtractTables(root);
   visualizer_.DumpElements(root, "extracted_tables.png");
+  DropExcessRegions(root);
 
   RemoveInnerBorders(root);
   visualizer_.DumpElements(root, "inner_borders_filtered_out.png");
@@ -167,6 +170,16 @@ void BorderedWidgetRecognizer::Recognize(Container& root,
 
   RegionsToElements(root);
   visualizer_.DumpElements(root, "bordered_widgets.png");
+}
+
+void BorderedWidgetRecognizer::DropExcessRegions(Element& root) const {
+  ForEachContainer(root, [](Container& c) {
+    if (c.regions.size() <= kMaxRegionsAfterTables) return;
+    BOX_LOG_ERROR(log::kIsa)
+        << c.regions.size() << " frames left in " << c.location.ToString()
+        << " after the table search; none of them is kept";
+    c.regions.clear();
+  });
 }
 
 void BorderedWidgetRecognizer::RemoveSimilarToParent(Element& root) const {
@@ -308,6 +321,22 @@ void BorderedWidgetRecognizer::ExtractTables(Container& root) const {
     return kept;
   };
 
+  // Positions in `regions` by left and right edge, and by top row: a lattice
+  // of lines frames a number of rectangles that grows with the square of the
+  // line count, and scanning all of them for every candidate would not end
+  // in useful time.
+  std::map<std::pair<int, int>, std::vector<size_t>> by_sides;
+  std::map<int, std::vector<size_t>> by_top;
+  auto index = [&] {
+    by_sides.clear();
+    by_top.clear();
+    for (size_t j = 0; j < regions.size(); ++j) {
+      by_sides[{regions[j].x, regions[j].Right()}].push_back(j);
+      by_top[regions[j].y].push_back(j);
+    }
+  };
+  index();
+
   size_t i = 0;
   while (i < regions.size()) {
     const Rectangle table_rect = regions[i];
@@ -315,11 +344,9 @@ void BorderedWidgetRecognizer::ExtractTables(Container& root) const {
     // (its cells come after it).
     std::vector<Rectangle> row_list;
     std::vector<size_t> row_at;
-    for (size_t j = i + 1; j < regions.size(); ++j) {
-      const Rectangle& r = regions[j];
-      if (r.x == table_rect.x && r.Right() == table_rect.Right() &&
-          table_rect.Includes(r)) {
-        row_list.push_back(r);
+    for (size_t j : by_sides[{table_rect.x, table_rect.Right()}]) {
+      if (j > i && table_rect.Includes(regions[j])) {
+        row_list.push_back(regions[j]);
         row_at.push_back(j);
       }
     }
@@ -339,10 +366,19 @@ void BorderedWidgetRecognizer::ExtractTables(Container& root) const {
       for (size_t m = 0; m < row_list.size(); ++m) {
         if (row_list[m] == row) at = row_at[m];
       }
+      // The regions after the row that it includes, in list order: their
+      // top rows lie within the row's.
+      std::vector<size_t> inside;
+      for (auto it = by_top.lower_bound(row.y);
+           it != by_top.end() && it->first <= row.Bottom(); ++it) {
+        for (size_t j : it->second) {
+          if (j > at && row.Includes(regions[j])) inside.push_back(j);
+        }
+      }
+      std::sort(inside.begin(), inside.end());
       std::vector<Rectangle> list;
       bool ok = true;
-      for (size_t j = at + 1; j < regions.size(); ++j) {
-        if (!row.Includes(regions[j])) continue;
+      for (size_t j : inside) {
         if (regions[j].y != row.y || regions[j].Bottom() != row.Bottom()) {
           ok = false;
           break;
@@ -406,6 +442,7 @@ void BorderedWidgetRecognizer::ExtractTables(Container& root) const {
       return r == table_rect || table_rect.Includes(r) ||
              r.IntersectsWith(interior);
     });
+    index();
     const int64_t area = table_rect.Area();
     i = 0;
     while (i < regions.size() && regions[i].Area() >= area) ++i;

@@ -16,6 +16,11 @@
 
 namespace velmo::isa {
 
+// The steps after the table search compare every pair of frames of a
+// container; a container left with more than this many (a lattice of lines
+// that is no table) keeps none, logged.
+inline constexpr size_t kMaxRegionsAfterTables = 10000;
+
 class BorderedWidgetRecognizer {
  public:
   // Both must outlive the recognizer.
@@ -29,6 +34,7 @@ class BorderedWidgetRecognizer {
   void RemoveSimilarToParent(Element& root) const;
   void RemoveFalseBorders(Element& root) const;
   void ExtractTables(Container& root) const;
+  void DropExcessRegions(Element& root) const;
   void RemoveInnerBorders(Element& root) const;
   void RemoveRepeatedChildren(Element& root) const;
   void RemoveConflictingRegions(Element& root) const;

@@ -218,6 +218,8 @@ void FormContainerBorders(Container& c, int min_width, int min_height,
                           int max_width, int max_height) {
   const std::vector<Line>& h = c.horizontal_lines;
   const std::vector<Line>& v = c.vertical_lines;
+  const size_t regions_before = c.regions.size();
+  size_t formed = 0;
   std::vector<size_t> crossing;
   for (size_t upper = 0; upper < h.size(); ++upper) {
     for (size_t lower = upper + 1; lower < h.size(); ++lower) {
@@ -243,6 +245,18 @@ void FormContainerBorders(Container& c, int min_width, int min_height,
           const int width = right - left + 1;
           if (width < min_width) continue;
           if (width > max_width) break;
+          if (++formed > kMaxFramesPerContainer) {
+            // Every pair of lines of a lattice frames a rectangle; past this
+            // the later steps (quadratic in the frames) would stall the
+            // caller for minutes. A smaller tree is the better answer.
+            BOX_LOG_ERROR(log::kIsa)
+                << "More than " << kMaxFramesPerContainer << " frames in "
+                << c.location.ToString() << "; none of them is kept";
+            c.regions.resize(regions_before);
+            c.horizontal_lines.clear();
+            c.vertical_lines.clear();
+            return;
+          }
           c.regions.push_back({left, top, width, height});
         }
       }

@@ -85,6 +85,10 @@ void AssignLines(Element& root, const std::vector<Line>& horizontal,
 void ExtendLines(Element& root, int length);
 void CombineNeighbourLines(Element& root, int distance);
 void RemoveLinesConflictingWithChildren(Element& root);
+// The most frames FormBorders() keeps in one container; a container with
+// more keeps none (logged).
+inline constexpr size_t kMaxFramesPerContainer = 1000000;
+
 // Appends to each container's regions every rectangle framed by two of its
 // horizontal and two of its vertical lines that cross each other, with width
 // and height within the limits; then empties its line lists.

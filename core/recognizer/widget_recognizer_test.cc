@@ -248,3 +248,46 @@ TEST(WidgetRecognizerTest, TreeOutput) {
 
 }  // namespace
 }  // namespace velmo::isa
+
+namespace velmo::isa {
+namespace {
+
+TEST(WidgetRecognizerTest, SpreadsheetGridIsOneTable) {
+  // 36 rows of 12 cells: every pair of lines frames a rectangle, so the
+  // frame count grows with the square of the line count.
+  Image image = Canvas(1024, 768);
+  Painter p(image);
+  const Color grid(160, 160, 160);
+  for (int r = 0; r <= 36; ++r)
+    p.DrawLine({{10, 10 + r * 20}, {970, 10 + r * 20}}, grid);
+  for (int c = 0; c <= 12; ++c)
+    p.DrawLine({{10 + c * 80, 10}, {10 + c * 80, 730}}, grid);
+  WidgetRecognizer recognizer(testing::ShippedConfig());
+  auto root = recognizer.Recognize(image);
+  EXPECT_EQ(Count(*root, ElementType::TABLE), 1u);
+  EXPECT_EQ(Count(*root, ElementType::ROW), 36u);
+  EXPECT_EQ(Count(*root, ElementType::ITEM), 36u * 12u);
+}
+
+}  // namespace
+}  // namespace velmo::isa
+
+namespace velmo::isa {
+namespace {
+
+TEST(WidgetRecognizerTest, TallLatticeFinishes) {
+  // Rows too tall for a table: the lattice's frames all stay candidates.
+  Image image = Canvas(1024, 768);
+  Painter p(image);
+  const Color grid(160, 160, 160);
+  for (int r = 0; r <= 17; ++r)
+    p.DrawLine({{10, 10 + r * 42}, {970, 10 + r * 42}}, grid);
+  for (int c = 0; c <= 12; ++c)
+    p.DrawLine({{10 + c * 80, 10}, {10 + c * 80, 724}}, grid);
+  WidgetRecognizer recognizer(testing::ShippedConfig());
+  auto root = recognizer.Recognize(image);
+  EXPECT_EQ(Count(*root, ElementType::TABLE), 0u);
+}
+
+}  // namespace
+}  // namespace velmo::isa
