@@ -1,8 +1,11 @@
 #include "core/recognizer/widget_recognizer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -287,6 +290,46 @@ TEST(WidgetRecognizerTest, TallLatticeFinishes) {
   WidgetRecognizer recognizer(testing::ShippedConfig());
   auto root = recognizer.Recognize(image);
   EXPECT_EQ(Count(*root, ElementType::TABLE), 0u);
+}
+
+}  // namespace
+}  // namespace velmo::isa
+
+namespace velmo::isa {
+namespace {
+
+TEST(WidgetRecognizerTest, DumpsOnlyWhenConfigured) {
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      fs::temp_directory_path() / ("isa_dumps_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  WidgetRecognizer::Options options;
+  options.dump_folder = folder.string();
+  {
+    WidgetRecognizer quiet(testing::ShippedConfig(), options);
+    quiet.Recognize(Buttons({3}));
+    EXPECT_FALSE(fs::exists(folder));
+  }
+  Config config = testing::ShippedConfig();
+  config.dump_images = true;
+  WidgetRecognizer recognizer(config, options);
+  recognizer.Recognize(Buttons({3}));
+  EXPECT_TRUE(fs::exists(folder / "01_defined_elements.png"));
+  EXPECT_TRUE(fs::exists(folder / "30_bordered_widgets.png"));
+  auto highest_number = [&folder] {
+    int highest = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    return highest;
+  };
+  const int first = highest_number();
+  EXPECT_GT(first, 30);
+  // A new picture numbers its dumps from 01 again (the radio-button variants
+  // dump from parallel tasks, so only the count is fixed, not the names).
+  recognizer.Recognize(Buttons({4}));
+  EXPECT_EQ(highest_number(), first);
+  fs::remove_all(folder);
 }
 
 }  // namespace
