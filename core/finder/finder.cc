@@ -129,9 +129,10 @@ FinderResult<std::string> Finder::find(const StateChange_Tree& tree,
   return find(Borrow(tree), image, afterSelector, elementSelector);
 }
 
-FinderResult<std::string> Finder::find(
-    std::shared_ptr<const StateChange_Tree> tree, ImageProxy& image,
-    const Selector& afterSelector, const Selector& elementSelector) const {
+template <typename TreePtr>
+FinderResult<std::string> Finder::FindIn(
+    TreePtr tree, ImageProxy& image, const Selector& afterSelector,
+    const Selector& elementSelector) const {
   FinderResult<Location> scope = findLocations(tree, image);
   if (!scope.success) return FinderResult<std::string>::Failure(scope.message);
   if (scope.values.empty()) {
@@ -146,22 +147,17 @@ FinderResult<std::string> Finder::find(
                    elementSelector);
 }
 
+FinderResult<std::string> Finder::find(
+    std::shared_ptr<const StateChange_Tree> tree, ImageProxy& image,
+    const Selector& afterSelector, const Selector& elementSelector) const {
+  return FindIn(std::move(tree), image, afterSelector, elementSelector);
+}
+
 FinderResult<std::string> Finder::find(std::shared_ptr<const Tree> tree,
                                        ImageProxy& image,
                                        const Selector& afterSelector,
                                        const Selector& elementSelector) const {
-  FinderResult<Location> scope = findLocations(tree, image);
-  if (!scope.success) return FinderResult<std::string>::Failure(scope.message);
-  if (scope.values.empty()) {
-    return FinderResult<std::string>::Failure(kNoScopeMessage);
-  }
-  FinderResult<TreeSearchResult> after = afterSelector.Select(std::move(tree));
-  if (!after.success) return FinderResult<std::string>::Failure(after.message);
-  if (after.values.empty()) {
-    return FinderResult<std::string>::Failure(kNoAfterMessage);
-  }
-  return FindAfter(scope.values.front(), after.values.front().location,
-                   elementSelector);
+  return FindIn(std::move(tree), image, afterSelector, elementSelector);
 }
 
 FinderResult<std::string> Finder::FindAfter(

@@ -100,6 +100,11 @@ class Finder {
   // Applies the content filter and the image stage to the component hits.
   FinderResult<Location> FinishLocations(FinderResult<TreeSearchResult> hits,
                                          ImageProxy& image) const;
+  // find() over either kind of shared tree.
+  template <typename TreePtr>
+  FinderResult<std::string> FindIn(TreePtr tree, ImageProxy& image,
+                                   const Selector& afterSelector,
+                                   const Selector& elementSelector) const;
   FinderResult<std::string> FindAfter(const Location& scope,
                                       const Location& after,
                                       const Selector& elementSelector) const;
