@@ -125,10 +125,6 @@ Node* FindNode(Level& level, const Match& m) {
   return &*it;
 }
 
-bool Holds(Level& level, const Match& m) {
-  return FindNode(level, m) != nullptr;
-}
-
 void AddToLevel(Level& level, const Match& m) {
   const auto it = LowerBound(level, m);
   if (it != level.nodes.end() && !Before(m, it->match)) return;
@@ -331,7 +327,17 @@ class Combiner {
                     size_t index, const std::vector<Match>& conflicts) {
     for (Level& level : levels) {
       for (const Match& c : conflicts) {
-        if (Holds(level, c) && Spend(1)) level.exclusions.push_back(c);
+        // What must go is the level's own match of the conflict's class.
+        // Exclusions hold matches by identity while conflicts are found by
+        // equivalence: excluding the conflict match itself would not stop
+        // an equivalent held here, and two arrangements sharing an
+        // occurrence that way would take it from each other forever.
+        const Node* held = FindNode(level, c);
+        if (held == nullptr || !Spend(1)) continue;
+        const bool known = std::any_of(
+            level.exclusions.begin(), level.exclusions.end(),
+            [&](const Match& e) { return Identical(e, held->match); });
+        if (!known) level.exclusions.push_back(held->match);
       }
     }
     if (index >= candidate.size() || exhausted()) return;
