@@ -46,17 +46,22 @@ void RemoveLongStraightEdges(cv::Mat& edges, int max_length_x,
       }
     }
   }
-  for (int x = 0; x < original.cols; ++x) {
-    int start = -1;
-    for (int y = 0; y <= original.rows; ++y) {
-      const bool on = y < original.rows && original.at<uint8_t>(y, x) != 0;
-      if (on && start < 0) start = y;
-      if (!on && start >= 0) {
-        if (y - start > max_length_y) {
-          for (int k = start; k < y; ++k) edges.at<uint8_t>(k, x) = 0;
-        }
-        start = -1;
+  // Vertical runs row by row, one open run per column, so that memory is
+  // read in order.
+  std::vector<int> start_of(static_cast<size_t>(original.cols), -1);
+  for (int y = 0; y <= original.rows; ++y) {
+    const uint8_t* row = y < original.rows ? original.ptr<uint8_t>(y) : nullptr;
+    for (int x = 0; x < original.cols; ++x) {
+      int& start = start_of[static_cast<size_t>(x)];
+      const bool on = row != nullptr && row[x] != 0;
+      if (on) {
+        if (start < 0) start = y;
+        continue;
       }
+      if (start >= 0 && y - start > max_length_y) {
+        for (int k = start; k < y; ++k) edges.at<uint8_t>(k, x) = 0;
+      }
+      start = -1;
     }
   }
 }

@@ -345,8 +345,11 @@ void LineDetector::Prepare(const Image& screenshot, const Rectangle& area) {
       dst[c] = value;
     }
   }
-  horizontal_distances_.assign(n, 0.0);
-  vertical_distances_.assign(n, 0.0);
+  // Every entry is written below except the last column of the horizontal
+  // distances and the last row of the vertical ones.
+  horizontal_distances_.resize(n);
+  vertical_distances_.resize(n);
+  std::fill(vertical_distances_.end() - w, vertical_distances_.end(), 0.0);
   horizontal_transposed_.resize(n);
   vertical_transposed_.resize(n);
   // Interfaces are mostly flat colour: equal neighbours are at distance 0
@@ -362,6 +365,7 @@ void LineDetector::Prepare(const Image& screenshot, const Rectangle& area) {
     for (int c = 0; c < w - 1; ++c) {
       horizontal_distances_[row + c] = distance(hls[row + c], hls[row + c + 1]);
     }
+    horizontal_distances_[row + w - 1] = 0.0;
     if (r + 1 < h) {
       for (int c = 0; c < w; ++c) {
         vertical_distances_[row + c] = distance(hls[row + c], hls[row + w + c]);

@@ -139,7 +139,7 @@ void RadioButtonRecognizer::Recognize(Container& root, const Image& screenshot,
                                       const cv::Mat& gray) const {
   std::array<std::vector<Rectangle>, 3> found;
   // Exceptions must not leave an OpenMP region; each variant keeps its own.
-#pragma omp parallel for schedule(static, 1)
+#pragma omp parallel for schedule(dynamic, 1)
   for (int variant = 0; variant < 3; ++variant) {
     try {
       found[static_cast<size_t>(variant)] =
