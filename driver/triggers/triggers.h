@@ -1,0 +1,222 @@
+// Triggers: JavaScript callbacks for what the user does — a hot key, or a
+// click with a given button on an application, or on a component of it that
+// a finder describes. Click triggers can keep the click from reaching the
+// application.
+//
+// A TriggerManager owns the process's two trigger lists (click triggers and
+// hot keys, in insertion order), the low-level mouse hook that click
+// triggers need and the hot-key registrations.
+//
+// Clicks. While any click trigger with "block_click" exists, every physical
+// left, right and middle button-down is held back while the triggers are
+// evaluated, and so is the matching button-up when it comes before the
+// evaluation ends. Invariants:
+//  1. A held click is never lost and never leaves a button pressed: when no
+//     fired trigger blocks, its down and (when held) its up are replayed as
+//     injected input, the down at the place it was pressed and the up at the
+//     place it was released; when a fired trigger blocks, both are
+//     swallowed, the up also when it comes after the evaluation ended.
+//  2. Held clicks are settled in the order they were pressed, whatever the
+//     order their evaluations end in.
+//  3. Without a blocking trigger nothing is held back.
+//  4. Each evaluation reports the ids it found itself, however many run at
+//     once; the callbacks of fired triggers run on the main thread, in list
+//     order. A callback that throws is logged; the others still run.
+//  5. The mouse hook stays installed while a click is held, even after
+//     ClearTriggers, so the up of a held click is still seen.
+//
+// Hot keys get ids 0, 1, ... in the order they are registered; the ids
+// restart at 0 after ClearTriggers, which unregisters them all. Before a hot
+// key's callbacks run, its modifiers are released in the layout of the
+// foreground window, so keys the user still holds do not disturb what the
+// callback types.
+//
+// Trigger options (Request.TriggerOption, by name):
+//   click:   "mouse_button" (decimal; absent: 0, the left button — what a
+//            user means by "a click"), "finder" (option_finder), "block_click"
+//            ("true" exactly);
+//   hot key: "keycode" (a key name of the key-name table), "modifiers"
+//            (decimal bits: 1 Shift, 2 Alt, 4 Ctrl, 8 Win).
+// A "mouse_button" or "modifiers" value that is not a decimal integer fails
+// the whole trigger (nothing is added) with the parser's message.
+//
+// Thread safety: everything on the Node main thread (the thread that pumps
+// messages and runs the hooks), except ClickEvaluation::Execute.
+// Ownership: the manager owns its triggers; callbacks are shared with the
+// evaluations that may still call them and are released when the last of
+// those is done (on the main thread: see ClickEvaluationRunner).
+#ifndef BOX_DRIVER_TRIGGERS_TRIGGERS_H_
+#define BOX_DRIVER_TRIGGERS_TRIGGERS_H_
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contract/contract.h"
+#include "core/common/geometry.h"
+#include "core/finder/finder.h"
+#include "driver/input/input.h"
+#include "driver/message_loop.h"
+#include "platform/platform.h"
+
+namespace velmo {
+
+// The ids a click trigger reports: the application's id and the node id of
+// the clicked component (empty for a trigger without component selector).
+struct TriggerIds {
+  std::string applicationId;
+  std::string componentId;
+};
+
+// The JavaScript callback of one trigger, as the addon holds it.
+class TriggerCallback {
+ public:
+  virtual ~TriggerCallback() = default;
+  // Main thread. `ids` is null for a hot key (the callback then gets two
+  // undefined values). May throw; the manager logs it.
+  virtual void Call(const TriggerIds* ids) = 0;
+};
+
+struct MouseClickTrigger {
+  int32_t id = 0;
+  int32_t choiceId = 0;
+  int32_t button = 0;  // 0 left, 1 right, 2 middle
+  // With "velmo_clicked" = "true" on its component selector's last token.
+  std::shared_ptr<const Finder> finder;  // null: never fires
+  bool blockClick = false;
+  std::shared_ptr<TriggerCallback> callback;
+};
+
+struct FiredTrigger {
+  std::shared_ptr<const MouseClickTrigger> trigger;
+  TriggerIds ids;
+};
+
+// One click's evaluation: on a pool thread, against the application under
+// the click point, with a copy of the trigger list taken at the click.
+class ClickEvaluation {
+ public:
+  ClickEvaluation(
+      uint64_t sequence, int32_t button, Point point, bool swallowed,
+      std::vector<std::shared_ptr<const MouseClickTrigger>> triggers)
+      : sequence_(sequence),
+        button_(button),
+        point_(point),
+        swallowed_(swallowed),
+        triggers_(std::move(triggers)) {}
+
+  // Pool thread: finds the triggers that fire. Touches no callback.
+  void Execute(platform::Platform& platform);
+
+  uint64_t sequence() const { return sequence_; }
+  int32_t button() const { return button_; }
+  Point point() const { return point_; }
+  bool swallowed() const { return swallowed_; }
+  // In list order. Read after Execute.
+  const std::vector<FiredTrigger>& fired() const { return fired_; }
+
+ private:
+  uint64_t sequence_;
+  int32_t button_;
+  Point point_;
+  bool swallowed_;
+  std::vector<std::shared_ptr<const MouseClickTrigger>> triggers_;
+  std::vector<FiredTrigger> fired_;
+};
+
+// Runs evaluations: Execute on a pool thread, then
+// TriggerManager::FinishClick on the main thread — exactly once each, also
+// when Execute fails.
+// REQUIRES of implementations: the evaluation is released on the main thread
+// (it holds callbacks).
+class ClickEvaluationRunner {
+ public:
+  virtual ~ClickEvaluationRunner() = default;
+  virtual void Run(std::shared_ptr<ClickEvaluation> evaluation) = 0;
+};
+
+// Marks every component whose derived box holds `point` (edges included)
+// with the derived attribute "velmo_clicked" = "true".
+void MarkClickedComponents(StateChange_Tree& tree, Point point);
+
+// Windows hot-key modifiers (MOD_*) of the decimal option bits.
+uint32_t HotKeyModifiers(int32_t bits);
+
+class TriggerManager {
+ public:
+  // REQUIRES: every argument outlives the manager.
+  TriggerManager(platform::Platform& platform, MessageLoop& loop, Input& input,
+                 ClickEvaluationRunner& runner);
+  ~TriggerManager();
+  TriggerManager(const TriggerManager&) = delete;
+  TriggerManager& operator=(const TriggerManager&) = delete;
+
+  // MOUSE_CLICK and HOT_KEY add a trigger; other types add nothing. Fails
+  // (adding nothing) with the parser's message for a number option that is
+  // not a decimal integer. A hot key that cannot be registered is logged
+  // and dropped, which is no failure.
+  FinderResult<bool> AddTrigger(const contract::Request_Trigger& trigger,
+                                std::shared_ptr<TriggerCallback> callback);
+
+  // Empties both lists (unregistering every hot key) and removes the mouse
+  // hook unless a click is still held (invariant 5).
+  void ClearTriggers();
+
+  // The message loop's hot-key handler.
+  void HotKeyDetected(const platform::Message& message);
+
+  // Main thread, once per evaluation: calls back the fired triggers and
+  // replays or swallows the held click.
+  void FinishClick(const ClickEvaluation& evaluation);
+
+  size_t mouse_trigger_count() const { return mouse_triggers_.size(); }
+  size_t hot_key_count() const { return hot_keys_.size(); }
+  bool hook_installed() const { return hook_ != platform::kNoHook; }
+  size_t held_click_count() const { return held_.size(); }
+
+ private:
+  class HotKey;
+  struct HeldClick {
+    enum class Decision { kPending, kReplay, kSwallow };
+    uint64_t sequence = 0;
+    int32_t button = 0;
+    Point down;
+    std::optional<Point> up;
+    Decision decision = Decision::kPending;
+  };
+  // What becomes of the up of a click settled while the button was held.
+  enum class UpAfter { kNone, kPass, kSwallow };
+
+  FinderResult<bool> AddMouseClickTrigger(
+      const contract::Request_Trigger& trigger,
+      std::shared_ptr<TriggerCallback> callback);
+  FinderResult<bool> AddHotKeyTrigger(
+      const contract::Request_Trigger& trigger,
+      std::shared_ptr<TriggerCallback> callback);
+  platform::HookResult MouseTriggerHook(const platform::MouseHookEvent& event);
+  void SettleHeldClicks();
+  void RemoveHookWhenIdle();
+
+  platform::Platform& platform_;
+  MessageLoop& loop_;
+  Input& input_;
+  ClickEvaluationRunner& runner_;
+
+  std::vector<std::shared_ptr<const MouseClickTrigger>> mouse_triggers_;
+  std::vector<std::shared_ptr<HotKey>> hot_keys_;
+  platform::HookId hook_ = platform::kNoHook;
+  bool hot_key_handler_installed_ = false;
+
+  uint64_t next_sequence_ = 1;
+  std::deque<HeldClick> held_;  // in press order
+  std::array<UpAfter, 3> up_after_ = {UpAfter::kNone, UpAfter::kNone,
+                                      UpAfter::kNone};
+};
+
+}  // namespace velmo
+
+#endif  // BOX_DRIVER_TRIGGERS_TRIGGERS_H_
