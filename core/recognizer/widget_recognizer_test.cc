@@ -1,12 +1,12 @@
 #include "core/recognizer/widget_recognizer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "core/common/log_capture.h"
@@ -301,7 +301,8 @@ namespace {
 TEST(WidgetRecognizerTest, DumpsOnlyWhenConfigured) {
   namespace fs = std::filesystem;
   const fs::path folder =
-      fs::temp_directory_path() / ("isa_dumps_" + std::to_string(::getpid()));
+      fs::temp_directory_path() /
+      ("isa_dumps_" + std::to_string(std::random_device()()));
   fs::remove_all(folder);
   WidgetRecognizer::Options options;
   options.dump_folder = folder.string();
