@@ -272,7 +272,8 @@ def render(rng, name, dark, width, height, out):
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "forms")
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 12
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 16
+    seed = int(sys.argv[3]) if len(sys.argv) > 3 else 7100
     os.makedirs(out, exist_ok=True)
     css = Gtk.CssProvider()
     css.load_from_data(GRID_CSS)
@@ -291,7 +292,7 @@ def main():
     for i in range(count):
         dark = i % 2 == 1
         w, h = sizes[(i // 2) % len(sizes)]
-        rng = random.Random(7100 + i)
+        rng = random.Random(seed + i)
         name = f"form{i:02d}_{'dark' if dark else 'light'}"
         render(rng, name, dark, w, h, out)
 

@@ -5,8 +5,9 @@
 #   bash eval/recognizer/run.sh [--no-ocr] [--show]
 #
 # Builds recognizer_eval (Release) in build/recognizer-eval and runs it on
-# eval/recognizer/forms with lib/isa.cfg (OCR reads the labels with
-# lib/ocr.cfg). --no-ocr skips reading texts (labels then count as wrong);
+# eval/recognizer/forms (the set lib/isa.cfg was tuned on) and on
+# eval/recognizer/heldout (never used for tuning), with lib/isa.cfg (OCR reads
+# the labels with lib/ocr.cfg). --no-ocr skips reading texts (labels then count as wrong);
 # --show lists every miss, extra element and wrong label.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -21,5 +22,7 @@ if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   exit 1
 fi
 
-echo "$build/bench/recognizer/recognizer_eval eval/recognizer/forms lib/isa.cfg $*"
-"$build/bench/recognizer/recognizer_eval" eval/recognizer/forms lib/isa.cfg "$@"
+for set in forms heldout; do
+  echo "== $build/bench/recognizer/recognizer_eval eval/recognizer/$set lib/isa.cfg $*"
+  "$build/bench/recognizer/recognizer_eval" "eval/recognizer/$set" lib/isa.cfg "$@"
+done
