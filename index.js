@@ -19,4 +19,11 @@ if (!found) {
       'build it with `bash scripts/build.sh release` or set BOX_ADDON_PATH');
 }
 
+// The widget recognizer and the OCR run OpenMP loops next to Node's own
+// threads; spinning workers would take the cores the event loop needs. The
+// OpenMP run time reads this once, when the addon loads it.
+if (process.env.OMP_WAIT_POLICY === undefined) {
+  process.env.OMP_WAIT_POLICY = 'passive';
+}
+
 module.exports = require(path.resolve(found));
