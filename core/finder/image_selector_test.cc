@@ -501,19 +501,64 @@ TEST(CombineFeatureMatchesTest, ResultsAreValidArrangements) {
   }
 }
 
+// What broke: arrangements that shared an occurrence through two different
+// but equivalent matches (equal distance and size) took it from each other
+// forever, since excluding one did not exclude the other.
+TEST(CombineFeatureMatchesTest, ConflictsThroughEquivalentMatchesEnd) {
+  const FeatureMatchTable table =
+      Table({{0, 0, {{2, 3, 1, 3}, {0, 3, 1, 3}, {2, 2, 1, 3}, {3, 2, 1, 3}}},
+             {1, 3, {{10, 5, 2, 2}, {11, 6, 2, 2}}},
+             {3, 0, {{2, 11, 1, 1}, {3, 11, 1, 1}, {0, 12, 1, 1}}}});
+  // Far below what the endless exchange ran into.
+  const FinderResult<Rectangle> result =
+      CombineFeatureMatches(table, 4, 10'000);
+  ASSERT_TRUE(result.success) << result.message;
+  EXPECT_FALSE(result.values.empty());
+}
+
+// Dense tables of up to six cells, full of overlapping and equivalent
+// matches: the settling of conflicts must come to an end well within the
+// work bound.
+TEST(CombineFeatureMatchesTest, DenseRandomTablesEnd) {
+  std::mt19937 random(777);
+  for (int round = 0; round < 300; ++round) {
+    const int dimension = 2 + static_cast<int>(random() % 3);
+    const int cell_count =
+        std::min(2 + static_cast<int>(random() % 5), dimension * dimension);
+    FeatureMatchTable table;
+    std::set<std::pair<int, int>> used;
+    while (static_cast<int>(used.size()) < cell_count) {
+      const int row = static_cast<int>(random() % dimension);
+      const int column = static_cast<int>(random() % dimension);
+      if (!used.insert({row, column}).second) continue;
+      const int w = 1 + static_cast<int>(random() % 3);
+      const int h = 1 + static_cast<int>(random() % 3);
+      const int count = 1 + static_cast<int>(random() % 20);
+      for (int i = 0; i < count; ++i) {
+        table[row][column].push_back(
+            {column * 3 + static_cast<int>(random() % 4),
+             row * 3 + static_cast<int>(random() % 4), w, h});
+      }
+    }
+    const FinderResult<Rectangle> result =
+        CombineFeatureMatches(table, dimension, 1'000'000);
+    ASSERT_TRUE(result.success) << "round " << round << ": " << result.message;
+  }
+}
+
 TEST(CombineFeatureMatchesTest,
      TooManyArrangementsFailInsteadOfExhaustingMemory) {
   // Three cells on one row, two columns apart: every left-to-right choice
-  // fits, n^3 / 6 arrangements. With a small bound for the test's sake: 300
-  // matches a cell pass it, 30 do not.
-  for (int n : {30, 300}) {
+  // fits, n^3 / 6 arrangements. With a small bound for the test's sake: 10
+  // matches a cell stay below it, 200 do not.
+  for (int n : {10, 200}) {
     Rectangles matches;
     for (int x = 0; x < n; ++x) matches.push_back({x, 0, 1, 1});
     const FeatureMatchTable table =
         Table({{0, 0, matches}, {0, 2, matches}, {0, 4, matches}});
     const FinderResult<Rectangle> result =
-        CombineFeatureMatches(table, 5, 1'000'000);
-    if (n == 30) {
+        CombineFeatureMatches(table, 5, 200'000);
+    if (n == 10) {
       EXPECT_TRUE(result.success) << result.message;
     } else {
       EXPECT_FALSE(result.success);
