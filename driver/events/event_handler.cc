@@ -1,0 +1,478 @@
+#include "driver/events/event_handler.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "core/common/logging.h"
+#include "core/image/changed_regions.h"
+#include "core/image/png.h"
+#include "core/tree/tree_functions.h"
+#include "driver/capture.h"
+
+namespace velmo {
+
+// A forced request: the waiting thread sleeps on it until a pass answers.
+struct EventHandler::Waiter {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool answered = false;
+};
+
+// One window's share of a pass, as the snapshot found it.
+struct EventHandler::WindowTask {
+  platform::WindowHandle window = platform::kNoWindow;
+  bool wants_new_image = false;
+  bool wants_image_update = false;
+  bool wants_tree = false;
+  std::vector<std::shared_ptr<Waiter>> waiters;
+};
+
+namespace {
+
+bool IsEmptyTree(const StateChange_Tree& tree) {
+  return tree.has_component() && tree.component().children_size() == 0;
+}
+
+// The extent of a tree's root and its children as a rectangle of pixels:
+// TreeBounds' right and bottom edges lie one past the last pixel.
+Rectangle BoundsOf(const StateChange_Tree& tree) {
+  const tree_utils::TreeExtent extent = tree_utils::TreeBounds(tree, 1);
+  return Rectangle{
+      extent.left, extent.top,
+      static_cast<int>(static_cast<int64_t>(extent.right) - extent.left),
+      static_cast<int>(static_cast<int64_t>(extent.bottom) - extent.top)};
+}
+
+std::vector<uint8_t> EncodeIf(bool wanted, const Image& image) {
+  if (!wanted || image.IsEmpty()) return {};
+  return WritePng(image);
+}
+
+}  // namespace
+
+EventHandler::EventHandler(platform::Platform& platform, TreeBuilder build_tree,
+                           std::function<void()> on_events)
+    : EventHandler(platform, std::move(build_tree), std::move(on_events),
+                   Options()) {}
+
+EventHandler::EventHandler(platform::Platform& platform, TreeBuilder build_tree,
+                           std::function<void()> on_events, Options options)
+    : platform_(platform),
+      build_tree_(std::move(build_tree)),
+      on_events_(std::move(on_events)),
+      options_(options) {}
+
+EventHandler::~EventHandler() { Stop(); }
+
+void EventHandler::Start() {
+  std::lock_guard<std::mutex> lock(wake_mu_);
+  if (stop_ || thread_.joinable()) return;
+  thread_ = std::thread(&EventHandler::ThreadMain, this);
+}
+
+void EventHandler::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(wake_mu_);
+    stop_ = true;
+  }
+  wake_cv_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+    thread_.join();
+  }
+  std::map<platform::WindowHandle, std::vector<std::shared_ptr<Waiter>>> left;
+  {
+    std::lock_guard<std::mutex> lock(listener_mu_);
+    stopped_ = true;
+    left.swap(forced_);
+  }
+  for (const auto& [window, waiters] : left) Answer(waiters);
+}
+
+void EventHandler::ThreadMain() {
+  // Tree builders prepare the thread themselves as well; preparing it here
+  // keeps the apartment alive between passes.
+  const bool prepared = platform_.accessibility().InitializeThread() >= 0;
+  while (true) {
+    {
+      std::lock_guard<std::mutex> lock(wake_mu_);
+      if (stop_) break;
+    }
+    RunPass();
+    std::unique_lock<std::mutex> lock(wake_mu_);
+    wake_cv_.wait_for(lock, options_.wait, [this] { return wake_ || stop_; });
+    if (stop_) break;
+    wake_ = false;
+  }
+  if (prepared) platform_.accessibility().UninitializeThread();
+}
+
+std::shared_ptr<WindowStateData> EventHandler::GetUnsafeState(
+    platform::WindowHandle window) {
+  std::lock_guard<std::mutex> lock(states_mu_);
+  std::shared_ptr<WindowStateData>& data = states_[window];
+  if (!data) data = std::make_shared<WindowStateData>();
+  BOX_LOG_TRACE(log::kDriver) << "GetUnsafeState hwnd:" << window;
+  return data;
+}
+
+ApplicationState EventHandler::GetState(platform::WindowHandle window) {
+  return ApplicationState(GetUnsafeState(window));
+}
+
+ApplicationState EventHandler::GetStateForced(platform::WindowHandle window) {
+  BOX_TRACE_FUNCTION(log::kDriver, "Get state forced ");
+  RequestStateAndWait(window);
+  return GetState(window);
+}
+
+void EventHandler::RequestStateAndWait(platform::WindowHandle window) {
+  auto waiter = std::make_shared<Waiter>();
+  {
+    std::lock_guard<std::mutex> lock(listener_mu_);
+    if (stopped_) return;
+    forced_[window].push_back(waiter);
+  }
+  {
+    std::lock_guard<std::mutex> lock(wake_mu_);
+    wake_ = true;
+  }
+  wake_cv_.notify_all();
+  std::unique_lock<std::mutex> lock(waiter->mu);
+  waiter->cv.wait(lock, [&] { return waiter->answered; });
+}
+
+void EventHandler::Answer(const std::vector<std::shared_ptr<Waiter>>& waiters) {
+  for (const std::shared_ptr<Waiter>& waiter : waiters) {
+    {
+      std::lock_guard<std::mutex> lock(waiter->mu);
+      waiter->answered = true;
+    }
+    waiter->cv.notify_all();
+  }
+}
+
+ListenerId EventHandler::AddListener(platform::WindowHandle window,
+                                     const std::string& name) {
+  std::lock_guard<std::mutex> lock(listener_mu_);
+  const ListenerId id = next_listener_id_++;
+  listeners_[window][name] = id;
+  return id;
+}
+
+void EventHandler::RemoveListener(platform::WindowHandle window,
+                                  const std::string& name) {
+  std::lock_guard<std::mutex> lock(listener_mu_);
+  auto found = listeners_.find(window);
+  if (found == listeners_.end()) return;
+  found->second.erase(name);
+  if (found->second.empty()) listeners_.erase(found);
+}
+
+void EventHandler::RemoveAllListeners(platform::WindowHandle window) {
+  std::lock_guard<std::mutex> lock(listener_mu_);
+  listeners_.erase(window);
+}
+
+std::optional<ListenerId> EventHandler::GetListener(
+    platform::WindowHandle window, const std::string& name) {
+  std::lock_guard<std::mutex> lock(listener_mu_);
+  auto found = listeners_.find(window);
+  if (found == listeners_.end()) return std::nullopt;
+  auto entry = found->second.find(name);
+  if (entry == found->second.end()) return std::nullopt;
+  return entry->second;
+}
+
+std::set<ListenerId> EventHandler::ListenerIds() {
+  std::lock_guard<std::mutex> lock(listener_mu_);
+  std::set<ListenerId> ids;
+  for (const auto& [window, names] : listeners_) {
+    for (const auto& [name, id] : names) ids.insert(id);
+  }
+  return ids;
+}
+
+void EventHandler::AddGuardLoop(platform::WindowHandle window) {
+  std::lock_guard<std::mutex> lock(listener_mu_);
+  guard_windows_.insert(window);
+}
+
+void EventHandler::RemoveGuardLoop(platform::WindowHandle window) {
+  std::lock_guard<std::mutex> lock(listener_mu_);
+  guard_windows_.erase(window);
+}
+
+void EventHandler::Suspend(platform::WindowHandle window) {
+  GetStateForced(window).Release();
+  std::lock_guard<std::mutex> lock(listener_mu_);
+  suspended_.insert(window);
+}
+
+void EventHandler::Resume(platform::WindowHandle window) {
+  std::lock_guard<std::mutex> lock(listener_mu_);
+  suspended_.erase(window);
+  resumed_.insert(window);
+}
+
+void EventHandler::DiscardStates() {
+  std::map<platform::WindowHandle, std::shared_ptr<WindowStateData>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(states_mu_);
+    dropped.swap(states_);
+  }
+  // The pictures and trees are released here, outside the mutex.
+}
+
+std::vector<Event> EventHandler::TakeEvents() {
+  std::deque<Event> taken;
+  {
+    std::lock_guard<std::mutex> lock(queue_mu_);
+    taken.swap(queue_);
+  }
+  return std::vector<Event>(std::make_move_iterator(taken.begin()),
+                            std::make_move_iterator(taken.end()));
+}
+
+void EventHandler::Enqueue(std::vector<Event> events) {
+  if (events.empty()) return;
+  std::lock_guard<std::mutex> lock(queue_mu_);
+  for (Event& event : events) {
+    if (event.type == EventType::kNewImage) {
+      const platform::WindowHandle window = event.window;
+      std::erase_if(queue_, [window](const Event& queued) {
+        return queued.window == window &&
+               queued.type == EventType::kImageUpdate;
+      });
+    }
+    queue_.push_back(std::move(event));
+  }
+}
+
+std::vector<EventHandler::WindowTask> EventHandler::TakeSnapshot() {
+  std::map<platform::WindowHandle, WindowTask> tasks;
+  std::lock_guard<std::mutex> lock(listener_mu_);
+  for (const auto& [window, names] : listeners_) {
+    WindowTask& task = tasks[window];
+    task.window = window;
+    for (const auto& [name, id] : names) {
+      if (name == kNewImageEvent) task.wants_new_image = true;
+      if (name == kImageUpdateEvent) task.wants_image_update = true;
+      if (name == kTreeUpdateEvent || name == kNewTreeEvent ||
+          name == kGuardLoopEvent) {
+        task.wants_tree = true;
+      }
+    }
+  }
+  for (platform::WindowHandle window : guard_windows_) {
+    WindowTask& task = tasks[window];
+    task.window = window;
+    task.wants_tree = true;
+  }
+  for (auto& [window, waiters] : forced_) {
+    WindowTask& task = tasks[window];
+    task.window = window;
+    task.wants_tree = true;
+    task.waiters = std::move(waiters);
+  }
+  forced_.clear();
+  std::vector<WindowTask> ordered;
+  ordered.reserve(tasks.size());
+  for (auto& [window, task] : tasks) ordered.push_back(std::move(task));
+  return ordered;
+}
+
+void EventHandler::RunPass() {
+  const std::vector<WindowTask> tasks = TakeSnapshot();
+  for (const WindowTask& task : tasks) {
+    try {
+      if (!platform_.windows().IsWindow(task.window)) {
+        BOX_LOG_DEBUG(log::kDriver)
+            << "Window " << task.window
+            << " is no more removing from event listeners";
+        ForgetWindow(task.window);
+      } else {
+        Step(task);
+      }
+    } catch (const std::exception& e) {
+      // The loop outlives any one window's failure.
+      BOX_LOG_ERROR(log::kDriver)
+          << "Updating window " << task.window << " failed: " << e.what();
+    }
+    Answer(task.waiters);
+  }
+  RemoveClosedStates();
+  bool pending = false;
+  {
+    std::lock_guard<std::mutex> lock(queue_mu_);
+    pending = !queue_.empty();
+  }
+  if (pending && on_events_) on_events_();
+}
+
+void EventHandler::ForgetWindow(platform::WindowHandle window) {
+  std::lock_guard<std::mutex> lock(listener_mu_);
+  listeners_.erase(window);
+  guard_windows_.erase(window);
+  suspended_.erase(window);
+  resumed_.erase(window);
+}
+
+void EventHandler::RemoveClosedStates() {
+  std::vector<platform::WindowHandle> windows;
+  {
+    std::lock_guard<std::mutex> lock(states_mu_);
+    for (const auto& [window, data] : states_) windows.push_back(window);
+  }
+  std::vector<platform::WindowHandle> closed;
+  for (platform::WindowHandle window : windows) {
+    if (!platform_.windows().IsWindow(window)) closed.push_back(window);
+  }
+  if (closed.empty()) return;
+  std::vector<std::shared_ptr<WindowStateData>> dropped;
+  std::lock_guard<std::mutex> lock(states_mu_);
+  for (platform::WindowHandle window : closed) {
+    auto found = states_.find(window);
+    if (found == states_.end()) continue;
+    dropped.push_back(std::move(found->second));
+    states_.erase(found);
+  }
+}
+
+void EventHandler::Step(const WindowTask& task) {
+  const std::shared_ptr<WindowStateData> data = GetUnsafeState(task.window);
+  std::shared_ptr<const Image> previous_image;
+  Point previous_origin;
+  std::shared_ptr<const StateChange_Tree> old_tree;
+  Rectangle old_bounds;
+  {
+    std::lock_guard<std::mutex> lock(data->mu);
+    previous_image = data->image;
+    previous_origin = data->image_origin;
+    old_tree = data->tree;
+    old_bounds = data->bounds;
+  }
+
+  std::shared_ptr<const Image> image = previous_image;
+  const bool changed =
+      UpdateImage(task, *data, previous_image, previous_origin, &image);
+  // A state without a tree is rebuilt like one with an empty tree: otherwise
+  // a window whose first build failed, or that was suspended at its first
+  // capture, would wait for a pixel change that may never come.
+  const bool needs_tree = !old_tree || IsEmptyTree(*old_tree);
+  bool resumed = false;
+  bool suspended = false;
+  {
+    std::lock_guard<std::mutex> lock(listener_mu_);
+    resumed = resumed_.count(task.window) > 0;
+    suspended = suspended_.count(task.window) > 0;
+  }
+  if ((changed || resumed || needs_tree) && !suspended && task.wants_tree) {
+    UpdateTree(task, *data, old_tree, old_bounds, std::move(image));
+    if (resumed) {
+      std::lock_guard<std::mutex> lock(listener_mu_);
+      resumed_.erase(task.window);
+    }
+  }
+}
+
+bool EventHandler::UpdateImage(const WindowTask& task, WindowStateData& data,
+                               const std::shared_ptr<const Image>& previous,
+                               Point previous_origin,
+                               std::shared_ptr<const Image>* current) {
+  const platform::Rect bounds = GetApplicationBounds(platform_, task.window);
+  const Point origin{bounds.left, bounds.top};
+  Image captured = CaptureApplication(platform_, task.window);
+  if (captured.IsEmpty()) return false;
+  auto image = std::make_shared<const Image>(std::move(captured));
+
+  std::vector<Rectangle> regions;
+  const bool compared =
+      previous &&
+      FindChangedRegions(*previous, *image, options_.merge_distance, regions);
+  std::vector<Event> events;
+  if (!compared) {
+    Event event;
+    event.type = EventType::kNewImage;
+    event.window = task.window;
+    event.png = EncodeIf(task.wants_new_image, *image);
+    if (!task.wants_new_image || !event.png.empty()) {
+      events.push_back(std::move(event));
+    }
+  } else {
+    if (regions.empty()) {
+      // The same pixels elsewhere on the screen: no image event, but the
+      // tree's screen coordinates are stale.
+      if (origin == previous_origin) return false;
+      std::lock_guard<std::mutex> lock(data.mu);
+      data.image_origin = origin;
+      return true;
+    }
+    for (const Rectangle& region : regions) {
+      Event event;
+      event.type = EventType::kImageUpdate;
+      event.window = task.window;
+      event.position = Point{region.x, region.y};
+      if (task.wants_image_update) {
+        event.png = EncodeIf(true, image->GetSubImage(region));
+        if (event.png.empty()) continue;
+      }
+      events.push_back(std::move(event));
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(data.mu);
+    data.image = image;
+    data.image_origin = origin;
+  }
+  *current = std::move(image);
+  Enqueue(std::move(events));
+  return true;
+}
+
+void EventHandler::UpdateTree(
+    const WindowTask& task, WindowStateData& data,
+    const std::shared_ptr<const StateChange_Tree>& old_tree,
+    const Rectangle& old_bounds, std::shared_ptr<const Image> image) {
+  std::shared_ptr<const StateChange_Tree> tree =
+      build_tree_(task.window, std::move(image));
+  if (!tree) return;
+  const Rectangle bounds = BoundsOf(*tree);
+  const Point corner{bounds.x, bounds.y};
+
+  std::vector<Event> events;
+  if (old_tree && old_bounds == bounds) {
+    tree_utils::TreeDiff diff = tree_utils::DiffTrees(*old_tree, *tree);
+    if (!diff.success) {
+      // Too deep to hand out; the old tree stays as it was.
+      BOX_LOG_ERROR(log::kDriver)
+          << "Tree of window " << task.window << " refused: " << diff.message;
+      return;
+    }
+    for (tree_utils::TreeDifference& difference : diff.differences) {
+      Event event;
+      event.type = EventType::kTreeUpdate;
+      event.window = task.window;
+      event.position = corner;
+      event.location = std::move(difference.location);
+      event.tree =
+          std::make_shared<const StateChange_Tree>(std::move(difference.tree));
+      events.push_back(std::move(event));
+    }
+  } else {
+    Event event;
+    event.type = EventType::kTreeUpdate;
+    event.window = task.window;
+    event.position = corner;
+    event.tree = tree;
+    events.push_back(std::move(event));
+  }
+  {
+    std::lock_guard<std::mutex> lock(data.mu);
+    data.tree = std::move(tree);
+    data.bounds = bounds;
+  }
+  Enqueue(std::move(events));
+}
+
+}  // namespace velmo

@@ -1,0 +1,355 @@
+#include "driver/events/event_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "core/common/log_capture.h"
+#include "driver/events/test_support.h"
+
+namespace velmo {
+namespace {
+
+using events_test::EventsTest;
+using events_test::Patch;
+using events_test::TestWindow;
+
+constexpr auto kBound = std::chrono::seconds(10);
+
+// Window 1 is at (10, 20), 100 x 50; its tree is a root with two buttons.
+constexpr char kTree[] =
+    "Window[10,20,100,50]{title=A}(Button[15,25,20,10]{n=OK} "
+    "Button[40,25,20,10]{n=Cancel})";
+
+class EventHandlerTest : public EventsTest {
+ protected:
+  EventHandlerTest() { SetTree(1, kTree); }
+
+  std::vector<Event> Pass() {
+    handler_.RunPass();
+    return handler_.TakeEvents();
+  }
+
+  std::atomic<int> wakeups_{0};
+  EventHandler handler_{sim_, Builder(), [this] { ++wakeups_; }};
+};
+
+std::vector<EventType> Types(const std::vector<Event>& events) {
+  std::vector<EventType> types;
+  for (const Event& e : events) types.push_back(e.type);
+  return types;
+}
+
+TEST_F(EventHandlerTest, FirstPassSendsTheWholePictureAndTheWholeTree) {
+  handler_.AddListener(1, kNewImageEvent);
+  handler_.AddListener(1, kTreeUpdateEvent);
+  const std::vector<Event> events = Pass();
+  ASSERT_EQ(Types(events), (std::vector<EventType>{EventType::kNewImage,
+                                                   EventType::kTreeUpdate}));
+  const Image png =
+      ReadPng(std::string(events[0].png.begin(), events[0].png.end()));
+  EXPECT_EQ(png.width(), 100);
+  EXPECT_EQ(png.height(), 50);
+  EXPECT_TRUE(events[1].location.empty());
+  EXPECT_EQ(events[1].position, (Point{10, 20}));
+  EXPECT_EQ(events[1].tree->component().children_size(), 2);
+  EXPECT_EQ(wakeups_, 1);
+
+  // Delivered relative to the tree's bounds.
+  const StateChange message = MakeStateChange(events[1]);
+  EXPECT_EQ(message.type(), contract::StateChange_Type_TREE_UPDATE);
+  EXPECT_EQ(message.applicationid(), 1);
+  EXPECT_EQ(message.driver(), "win32");
+  const auto& ok = message.treeupdate().updatedtree().component().children(0);
+  EXPECT_EQ(ok.component().derivedattributes().boundingbox().x(), 5);
+  EXPECT_EQ(ok.component().derivedattributes().boundingbox().y(), 5);
+}
+
+TEST_F(EventHandlerTest, UnchangedWindowSendsNothingAndIsNotRebuilt) {
+  handler_.AddListener(1, kTreeUpdateEvent);
+  Pass();
+  ASSERT_EQ(Builds(1), 1);
+  wakeups_ = 0;
+  EXPECT_TRUE(Pass().empty());
+  EXPECT_TRUE(Pass().empty());
+  EXPECT_EQ(Builds(1), 1);
+  EXPECT_EQ(wakeups_, 0);
+}
+
+TEST_F(EventHandlerTest, LeafChangeSendsOneUpdateAtItsLocation) {
+  handler_.AddListener(1, kImageUpdateEvent);
+  handler_.AddListener(1, kTreeUpdateEvent);
+  Pass();
+  SetTree(1,
+          "Window[10,20,100,50]{title=A}(Button[15,25,20,10]{n=OK} "
+          "Button[40,25,20,10]{n=Stop})");
+  LoadWindows({TestWindow().With({30, 5, 20, 10, Color(0, 0, 255)})});
+  const std::vector<Event> events = Pass();
+  ASSERT_EQ(Types(events), (std::vector<EventType>{EventType::kImageUpdate,
+                                                   EventType::kTreeUpdate}));
+  EXPECT_EQ(events[0].position, (Point{30, 5}));
+  const Image region =
+      ReadPng(std::string(events[0].png.begin(), events[0].png.end()));
+  EXPECT_EQ(region.width(), 20);
+  EXPECT_EQ(region.height(), 10);
+  EXPECT_EQ(events[1].location, (std::vector<int32_t>{1}));
+  EXPECT_EQ(events[1].tree->component().attributes(0).value(), "Stop");
+}
+
+TEST_F(EventHandlerTest, TwoChangedSiblingsComeInChildOrder) {
+  handler_.AddListener(1, kTreeUpdateEvent);
+  Pass();
+  SetTree(1,
+          "Window[10,20,100,50]{title=A}(Button[15,25,20,10]{n=Yes} "
+          "Button[40,25,20,10]{n=No})");
+  LoadWindows({TestWindow().Fill(Color(1, 2, 3))});
+  std::vector<Event> events = Pass();
+  std::erase_if(
+      events, [](const Event& e) { return e.type != EventType::kTreeUpdate; });
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].location, (std::vector<int32_t>{0}));
+  EXPECT_EQ(events[1].location, (std::vector<int32_t>{1}));
+}
+
+// A window that moved without a change of its pixels kept its tree in the
+// old screen coordinates, so a found component was clicked where it had been.
+TEST_F(EventHandlerTest, MovedWindowSendsTheWholeTree) {
+  handler_.AddListener(1, kImageUpdateEvent);
+  handler_.AddListener(1, kTreeUpdateEvent);
+  Pass();
+  SetTree(1,
+          "Window[11,20,100,50]{title=A}(Button[16,25,20,10]{n=OK} "
+          "Button[41,25,20,10]{n=Cancel})");
+  LoadWindows({TestWindow().At({11, 20, 111, 70})});
+  const std::vector<Event> events = Pass();
+  ASSERT_EQ(Types(events), (std::vector<EventType>{EventType::kTreeUpdate}));
+  EXPECT_TRUE(events[0].location.empty());
+  EXPECT_EQ(events[0].position, (Point{11, 20}));
+  EXPECT_TRUE(Pass().empty());
+  EXPECT_EQ(Builds(1), 2);
+}
+
+// Bounds were one pixel too wide and too high (right - left + 1, with a
+// right edge that already lies one past the last pixel).
+TEST_F(EventHandlerTest, StoredBoundsAreThePixelsOfTheTree) {
+  handler_.AddListener(1, kTreeUpdateEvent);
+  Pass();
+  EXPECT_EQ(handler_.GetState(1).bounds(), (Rectangle{10, 20, 100, 50}));
+}
+
+TEST_F(EventHandlerTest, SuspendedWindowGetsImagesButNoTreesAndResumeRebuilds) {
+  handler_.AddListener(1, kImageUpdateEvent);
+  handler_.AddListener(1, kTreeUpdateEvent);
+  handler_.Start();
+  handler_.Suspend(1);  // answered by the started loop
+  handler_.Stop();
+  ASSERT_EQ(Builds(1), 1);
+  handler_.TakeEvents();
+
+  LoadWindows({TestWindow().Fill(Color(9, 9, 9))});
+  EXPECT_EQ(Types(Pass()), (std::vector<EventType>{EventType::kImageUpdate}));
+  EXPECT_EQ(Builds(1), 1);
+
+  handler_.Resume(1);
+  SetTree(1, "Window[10,20,100,50]{title=B}(Button[15,25,20,10])");
+  const std::vector<Event> events = Pass();
+  ASSERT_EQ(Types(events), (std::vector<EventType>{EventType::kTreeUpdate}));
+  EXPECT_EQ(Builds(1), 2);
+  EXPECT_TRUE(events[0].location.empty());  // the bounds changed
+  EXPECT_TRUE(Pass().empty());              // once only
+  EXPECT_EQ(Builds(1), 2);
+}
+
+// A window whose state held a picture but no tree (an image listener came
+// first, or its first build gave nothing) was never built again while its
+// pixels stayed the same.
+TEST_F(EventHandlerTest, StateWithAPictureButNoTreeIsRebuilt) {
+  handler_.AddListener(1, kNewImageEvent);
+  EXPECT_EQ(Types(Pass()), (std::vector<EventType>{EventType::kNewImage}));
+  EXPECT_EQ(Builds(1), 0);
+
+  SetTree(1, std::nullopt);
+  handler_.AddListener(1, kTreeUpdateEvent);
+  EXPECT_TRUE(Pass().empty());
+  EXPECT_EQ(Builds(1), 1);
+
+  SetTree(1, kTree);
+  const std::vector<Event> events = Pass();
+  ASSERT_EQ(Types(events), (std::vector<EventType>{EventType::kTreeUpdate}));
+  EXPECT_TRUE(events[0].location.empty());
+  EXPECT_TRUE(Pass().empty());
+  EXPECT_EQ(Builds(1), 2);
+}
+
+TEST_F(EventHandlerTest, EmptyTreeIsRebuiltEveryPass) {
+  SetTree(1, "Window[10,20,100,50]");
+  handler_.AddListener(1, kTreeUpdateEvent);
+  Pass();
+  Pass();
+  EXPECT_EQ(Builds(1), 2);
+}
+
+TEST_F(EventHandlerTest, OnlyTreeNamesMakeTheLoopBuild) {
+  handler_.AddListener(1, kNewImageEvent);
+  handler_.AddListener(1, kImageUpdateEvent);
+  Pass();
+  EXPECT_EQ(Builds(1), 0);
+  for (const char* name : {kNewTreeEvent, kGuardLoopEvent}) {
+    handler_.RemoveAllListeners(1);
+    handler_.DiscardStates();
+    handler_.AddListener(1, name);
+    const int before = Builds(1);
+    Pass();
+    EXPECT_EQ(Builds(1), before + 1) << name;
+  }
+}
+
+TEST_F(EventHandlerTest, ImageEventsWithoutAListenerCarryNoPicture) {
+  handler_.AddGuardLoop(1);
+  std::vector<Event> events = Pass();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].type, EventType::kNewImage);
+  EXPECT_TRUE(events[0].png.empty());
+
+  LoadWindows({TestWindow().With({0, 0, 5, 5, Color(0, 0, 0)})});
+  SetTree(1, "Window[10,20,100,50]{title=Z}");
+  events = Pass();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].type, EventType::kImageUpdate);
+  EXPECT_TRUE(events[0].png.empty());
+}
+
+TEST_F(EventHandlerTest, NewImageDropsQueuedUpdatesOfItsWindow) {
+  constexpr platform::Rect kApart{200, 200, 230, 230};
+  LoadWindows({TestWindow(), TestWindow().Handle(2).At(kApart)});
+  handler_.AddListener(1, kNewImageEvent);
+  handler_.AddListener(1, kImageUpdateEvent);
+  handler_.AddListener(2, kImageUpdateEvent);
+  Pass();
+  LoadWindows(
+      {TestWindow().With({0, 0, 5, 5, Color(0, 0, 0)}),
+       TestWindow().Handle(2).At(kApart).With({0, 0, 5, 5, Color(0, 0, 0)})});
+  handler_.RunPass();  // queues an imageUpdate of each window
+  LoadWindows(
+      {TestWindow().At({10, 20, 120, 70}), TestWindow().Handle(2).At(kApart)});
+  handler_.RunPass();  // window 1 resized: newImage; window 2 back
+  const std::vector<Event> events = handler_.TakeEvents();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].window, 2);
+  EXPECT_EQ(events[0].type, EventType::kImageUpdate);
+  EXPECT_EQ(events[1].window, 1);
+  EXPECT_EQ(events[1].type, EventType::kNewImage);
+  EXPECT_EQ(events[2].window, 2);
+}
+
+TEST_F(EventHandlerTest, ClosedWindowLosesItsListenersAndState) {
+  handler_.AddListener(1, kTreeUpdateEvent);
+  handler_.AddGuardLoop(1);
+  Pass();
+  const std::weak_ptr<WindowStateData> state = handler_.GetUnsafeState(1);
+  LoadWindows({TestWindow().Handle(2)});
+  ScopedLogCapture log(LoggerLevel::kDebug);
+  EXPECT_TRUE(Pass().empty());
+  EXPECT_TRUE(
+      log.Contains(LoggerLevel::kDebug,
+                   "Window 1 is no more removing from event listeners"));
+  EXPECT_FALSE(handler_.GetListener(1, kTreeUpdateEvent).has_value());
+  EXPECT_TRUE(state.expired());
+  EXPECT_EQ(Builds(1), 1);
+}
+
+TEST_F(EventHandlerTest, ListenerOfTheSameNameReplacesTheEarlierOne) {
+  const ListenerId first = handler_.AddListener(1, kTreeUpdateEvent);
+  const ListenerId second = handler_.AddListener(1, kTreeUpdateEvent);
+  const ListenerId other = handler_.AddListener(1, kNewImageEvent);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(handler_.GetListener(1, kTreeUpdateEvent), second);
+  EXPECT_EQ(handler_.ListenerIds(), (std::set<ListenerId>{second, other}));
+  handler_.RemoveListener(1, kTreeUpdateEvent);
+  handler_.RemoveListener(1, kNewImageEvent);
+  EXPECT_TRUE(handler_.ListenerIds().empty());
+}
+
+TEST_F(EventHandlerTest, DiscardedStatesAreCapturedAndBuiltAnew) {
+  handler_.AddListener(1, kNewImageEvent);
+  handler_.AddListener(1, kTreeUpdateEvent);
+  Pass();
+  handler_.DiscardStates();
+  const std::vector<Event> events = Pass();
+  ASSERT_EQ(Types(events), (std::vector<EventType>{EventType::kNewImage,
+                                                   EventType::kTreeUpdate}));
+  EXPECT_TRUE(events[1].location.empty());
+}
+
+TEST_F(EventHandlerTest, TheBuilderGetsTheNewPicture) {
+  handler_.AddListener(1, kTreeUpdateEvent);
+  Pass();
+  ASSERT_NE(CachedImage(1), nullptr);
+  EXPECT_EQ(CachedImage(1), handler_.GetState(1).image());
+}
+
+TEST_F(EventHandlerTest, ForcedRequestIsAnsweredWithAFreshTree) {
+  SetTree(1, "Window[10,20,100,50]");  // empty: built on every pass
+  handler_.Start();
+  for (int round = 1; round <= 3; ++round) {
+    const int before = Builds(1);
+    const std::shared_ptr<const StateChange_Tree> tree =
+        handler_.GetStateForced(1).tree();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_GT(Builds(1), before);
+  }
+}
+
+TEST_F(EventHandlerTest, ForcedRequestForAClosedWindowGetsAnEmptyState) {
+  handler_.Start();
+  ApplicationState state = handler_.GetStateForced(77);
+  EXPECT_EQ(state.tree(), nullptr);
+  EXPECT_EQ(state.image(), nullptr);
+}
+
+TEST_F(EventHandlerTest, StopAnswersWaitingAndLaterRequests) {
+  // Never started: only Stop() can answer.
+  auto waiting = std::async(std::launch::async,
+                            [this] { handler_.RequestStateAndWait(1); });
+  handler_.Stop();
+  EXPECT_EQ(waiting.wait_for(kBound), std::future_status::ready);
+  handler_.RequestStateAndWait(1);  // returns at once
+}
+
+TEST_F(EventHandlerTest, FailingBuildIsLoggedAndTheRequestIsStillAnswered) {
+  SetBuilderThrows(true);
+  ScopedLogCapture log(LoggerLevel::kError);
+  handler_.Start();
+  EXPECT_EQ(handler_.GetStateForced(1).tree(), nullptr);
+  EXPECT_TRUE(log.Contains(LoggerLevel::kError, "walk failed"));
+  SetBuilderThrows(false);
+  EXPECT_NE(handler_.GetStateForced(1).tree(), nullptr);
+}
+
+TEST_F(EventHandlerTest, ManyThreadsWaitingForOneWindowAreAllAnswered) {
+  handler_.Start();
+  std::vector<std::future<bool>> waiters;
+  for (int i = 0; i < 16; ++i) {
+    waiters.push_back(std::async(std::launch::async, [this] {
+      return handler_.GetStateForced(1).tree() != nullptr;
+    }));
+  }
+  for (auto& waiter : waiters) {
+    ASSERT_EQ(waiter.wait_for(kBound), std::future_status::ready);
+    EXPECT_TRUE(waiter.get());
+  }
+}
+
+TEST_F(EventHandlerTest, FailedCaptureCountsAsUnchanged) {
+  // Larger than any capture may be: refused, so there is no picture.
+  LoadWindows({TestWindow().At({0, 0, 100000, 100000})});
+  handler_.AddListener(1, kNewImageEvent);
+  EXPECT_TRUE(Pass().empty());
+  EXPECT_EQ(handler_.GetState(1).image(), nullptr);
+}
+
+}  // namespace
+}  // namespace velmo
