@@ -297,6 +297,18 @@ TEST(SapTreeTest, ScriptingErrorsLeaveAPartialTree) {
                            "0x80004005"));
 }
 
+TEST(SapWindowsTest, ScriptingErrorWhileFindingAWindowIsLogged) {
+  Json broken = Window(12, Json::array());
+  broken["fails"] = {{"32420", -2147467259}};
+  FakeSapGui gui(Gui({broken, Window(300, Json::array())}));
+  SapScripting sap(gui);
+  ScopedLogCapture log(LoggerLevel::kError);
+  EXPECT_EQ(Extract(sap, 300), "<subdriver=sap>");
+  EXPECT_TRUE(log.Contains(LoggerLevel::kError,
+                           "Error 0x80004005 finding SAP window for HWND: "
+                           "Unknown error 0x80004005"));
+}
+
 TEST(SapWindowsTest, UnknownWindowIsLogged) {
   ScopedLogCapture log(LoggerLevel::kError);
   FakeSapGui gui(Gui({Window(300, Json::array())}));
