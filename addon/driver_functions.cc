@@ -3,6 +3,8 @@
 #include "addon/addon_state.h"
 #include "addon/application.h"
 #include "addon/node_helper.h"
+#include "addon/tree_modes.h"
+#include "addon/triggers.h"
 #include "core/common/logging.h"
 #include "core/ocr/shared_ocr.h"
 #include "driver/application_info.h"
@@ -110,35 +112,6 @@ Napi::Value SetDefaultOcrLanguage(const Napi::CallbackInfo& info) {
   return info.Env().Undefined();
 }
 
-Napi::Value AddTrigger(const Napi::CallbackInfo& info) {
-  BOX_LOG_TRACE(log::kDriver) << "Add trigger";
-  contract::Request_Trigger trigger;
-  ReadMessageArgument(info, &trigger);
-  BOX_LOG_WARNING(log::kDriver)
-      << "Triggers are not available in this version; trigger " << trigger.id()
-      << " was not installed";
-  return info[1];
-}
-
-Napi::Value ClearTriggers(const Napi::CallbackInfo& info) {
-  BOX_LOG_TRACE(log::kDriver) << "Clear triggers";
-  return info.Env().Undefined();
-}
-
-Napi::Value AddTreeModes(const Napi::CallbackInfo& info) {
-  BOX_LOG_TRACE(log::kDriver) << "Add TreeMode";
-  Request request;
-  ReadMessageArgument(info, &request);
-  BOX_LOG_WARNING(log::kDriver)
-      << "Tree modes are not available in this version; "
-      << request.treemodes_size() << " tree modes were not installed";
-  return info.Env().Undefined();
-}
-
-Napi::Value ClearTreeModes(const Napi::CallbackInfo& info) {
-  return info.Env().Undefined();
-}
-
 constexpr Entry kClipboardFunctions[] = {
     {"getClipboard", GetClipboard},
     {"setClipboard", SetClipboard},
@@ -154,10 +127,10 @@ constexpr Entry kApplicationFunctions[] = {
     {"getApplications", GetApplications},
     {"clearGuards", ClearGuards},
     {"setDefaultOcrLanguage", SetDefaultOcrLanguage},
-    {"addTrigger", AddTrigger},
-    {"clearTriggers", ClearTriggers},
-    {"addTreeModes", AddTreeModes},
-    {"clearTreeModes", ClearTreeModes},
+    {"addTrigger", AddTriggerFunction},
+    {"clearTriggers", ClearTriggersFunction},
+    {"addTreeModes", AddTreeModesFunction},
+    {"clearTreeModes", ClearTreeModesFunction},
 };
 
 }  // namespace
