@@ -20,11 +20,14 @@
 #include "platform/accessibility.h"
 #include "platform/capture.h"
 #include "platform/clipboard.h"
+#include "platform/excel_host.h"
 #include "platform/hooks.h"
+#include "platform/html_document.h"
 #include "platform/input.h"
 #include "platform/java_bridge.h"
 #include "platform/keyboard_layout.h"
 #include "platform/message_pump.h"
+#include "platform/sap_scripting.h"
 #include "platform/shell.h"
 #include "platform/windows.h"
 
@@ -52,6 +55,13 @@ class Platform {
   virtual Shell& shell() = 0;
   virtual Accessibility& accessibility() = 0;
   virtual JavaBridge& java() = 0;
+
+  // Technologies a desktop may lack (Internet Explorer documents, SAP GUI
+  // Scripting, Excel's object model): null where it has none, and then their
+  // windows are walked as any other.
+  virtual HtmlDocumentHost* html_documents() { return nullptr; }
+  virtual SapScriptingHost* sap_scripting() { return nullptr; }
+  virtual ExcelHost* excel() { return nullptr; }
 };
 
 }  // namespace velmo::platform

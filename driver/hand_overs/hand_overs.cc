@@ -1,5 +1,8 @@
 #include "driver/hand_overs/hand_overs.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "driver/excel/excel_tree.h"
@@ -52,6 +55,31 @@ WalkHandOvers MakeWalkHandOvers(platform::Platform& platform,
     };
   }
   return hand_overs;
+}
+
+namespace {
+
+SapScripting* SapStateFor(platform::SapScriptingHost* host) {
+  static std::mutex mu;
+  // Process-wide and never destroyed: walks may run until the process ends.
+  static auto* states =
+      new std::map<platform::SapScriptingHost*, std::unique_ptr<SapScripting>>;
+  std::lock_guard<std::mutex> lock(mu);
+  std::unique_ptr<SapScripting>& state = (*states)[host];
+  if (!state) state = std::make_unique<SapScripting>(*host);
+  return state.get();
+}
+
+}  // namespace
+
+WalkHandOvers PlatformHandOvers(platform::Platform& platform) {
+  LegacyHosts hosts;
+  hosts.internet_explorer = platform.html_documents();
+  if (platform::SapScriptingHost* sap = platform.sap_scripting()) {
+    hosts.sap = SapStateFor(sap);
+  }
+  hosts.excel = platform.excel();
+  return MakeWalkHandOvers(platform, hosts);
 }
 
 }  // namespace velmo

@@ -31,6 +31,11 @@ struct LegacyHosts {
 WalkHandOvers MakeWalkHandOvers(platform::Platform& platform,
                                 const LegacyHosts& hosts);
 
+// The hand-overs for the hosts `platform` offers (Platform::html_documents,
+// sap_scripting, excel). The SAP GUI state of each scripting host is kept for
+// the life of the process, as its caches are meant to be.
+WalkHandOvers PlatformHandOvers(platform::Platform& platform);
+
 }  // namespace velmo
 
 #endif  // BOX_DRIVER_HAND_OVERS_HAND_OVERS_H_

@@ -101,5 +101,39 @@ TEST_F(HandOversTest, WithoutHostsOrFlagsWindowsAreWalkedAsAnyOther) {
   EXPECT_EQ(Walk({}, {&ie_, &sap_, &excel_}), plain);
 }
 
+// A desktop whose backend offers every host.
+class SimWithHosts : public platform::sim::SimPlatform {
+ public:
+  platform::HtmlDocumentHost* html_documents() override { return ie; }
+  platform::SapScriptingHost* sap_scripting() override { return sap; }
+  platform::ExcelHost* excel() override { return excel_host; }
+
+  platform::HtmlDocumentHost* ie = nullptr;
+  platform::SapScriptingHost* sap = nullptr;
+  platform::ExcelHost* excel_host = nullptr;
+};
+
+TEST_F(HandOversTest, PlatformHostsBecomeTheHandOvers) {
+  SimWithHosts desktop;
+  std::string error;
+  ASSERT_TRUE(desktop.desktop().Load(Json::parse(kScene), &error)) << error;
+  tree_utils::ExtractSettings settings;
+  settings.enableInternetExplorer = settings.enableSap = settings.enableExcel =
+      true;
+  auto walk = [&] {
+    return DumpTree(*GetWin32TreeFromHwnd(desktop, 7, settings,
+                                          PlatformHandOvers(desktop)));
+  };
+  EXPECT_EQ(walk().find("subdriver"), std::string::npos);
+  desktop.ie = &ie_;
+  desktop.sap = &sap_gui_;
+  desktop.excel_host = &excel_;
+  const std::string tree = walk();
+  for (const char* kind :
+       {"subdriver=ie", "subdriver=sap", "subdriver=excel"}) {
+    EXPECT_NE(tree.find(kind), std::string::npos) << kind << " in " << tree;
+  }
+}
+
 }  // namespace
 }  // namespace velmo

@@ -9,6 +9,7 @@
 #include "driver/accessibility/win32_tree.h"
 #include "driver/application_info.h"
 #include "driver/capture.h"
+#include "driver/hand_overs/hand_overs.h"
 #include "driver/java/java_tree.h"
 
 namespace velmo {
@@ -168,7 +169,8 @@ std::shared_ptr<StateChange_Tree> BuildTree(
         tree = GetJavaTreeFromHwnd(platform.java(), platform.windows(), window,
                                    settings);
       } else {
-        tree = GetWin32TreeFromHwnd(platform, window, settings);
+        tree = GetWin32TreeFromHwnd(platform, window, settings,
+                                    PlatformHandOvers(platform));
       }
       AddTreeModeAttribute(*tree, kTreeModeWindows);
       break;
