@@ -31,7 +31,7 @@ class JsTriggerCallback final : public TriggerCallback {
     }
     // Hot keys arrive from the pump, outside any JavaScript call: a new
     // callback scope runs the microtasks the function queues.
-    function_.MakeCallback(env.Undefined(), {application, component}, context_);
+    function_.MakeCallback(env.Global(), {application, component}, context_);
   }
 
  private:
