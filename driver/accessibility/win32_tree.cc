@@ -115,15 +115,21 @@ class Walker {
  private:
   // An element whose children are being walked.
   struct Frame {
-    Frame(ElementPtr element, TreeNodeBuilder builder, WindowHandle handle,
+    Frame(ElementPtr element, TreeNodeBuilder* builder,
+          std::unique_ptr<TreeNodeBuilder> owned, WindowHandle handle,
           bool excel = false)
         : element(std::move(element)),
-          builder(std::move(builder)),
+          owned(std::move(owned)),
+          builder(builder),
           handle(handle),
           excel(excel) {}
 
     ElementPtr element;
-    TreeNodeBuilder builder;
+    // The builder of a child node; null for the node the walk started in,
+    // whose builder is the caller's (its child count must reach the caller,
+    // which appends the process's windows after the walk).
+    std::unique_ptr<TreeNodeBuilder> owned;
+    TreeNodeBuilder* builder;
     WindowHandle handle = platform::kNoWindow;
     bool excel = false;
     bool started = false;
@@ -134,15 +140,15 @@ class Walker {
 
   // Depth first without recursion: element trees may be as deep as an
   // application makes them.
-  void Run(ElementPtr element, TreeNodeBuilder builder) {
+  void Run(ElementPtr element, TreeNodeBuilder& builder) {
     std::vector<Frame> stack;
-    Visit(std::move(element), std::move(builder), stack);
+    Visit(std::move(element), &builder, nullptr, stack);
     while (!stack.empty()) {
       ElementPtr child = NextChild(stack.back());
       if (!child) {
         Frame& done = stack.back();
         if (done.excel && hand_overs_.excel_finish) {
-          hand_overs_.excel_finish(done.handle, done.builder);
+          hand_overs_.excel_finish(done.handle, *done.builder);
         }
         stack.pop_back();
         continue;
@@ -153,8 +159,10 @@ class Walker {
 
   // Writes the element and pushes it when its element children are to be
   // walked.
-  void Visit(ElementPtr element, TreeNodeBuilder builder,
+  void Visit(ElementPtr element, TreeNodeBuilder* node,
+             std::unique_ptr<TreeNodeBuilder> owned,
              std::vector<Frame>& stack) {
+    TreeNodeBuilder& builder = *node;
     const WindowHandle handle = NodeProperties(*element, builder);
     if (handle != platform::kNoWindow) {
       if (settings_.enableJava && IsJavaWindow(platform_.java(), handle)) {
@@ -180,24 +188,24 @@ class Walker {
           child.AddDerivedAttribute("subdriver", "sap");
           hand_overs_.sap(handle, child);
         }
-        stack.emplace_back(std::move(element), std::move(builder), handle);
+        stack.emplace_back(std::move(element), node, std::move(owned), handle);
         return;
       }
       if (settings_.enableExcel && hand_overs_.is_excel_worksheet &&
           hand_overs_.is_excel_worksheet(handle)) {
         if (hand_overs_.excel_begin) hand_overs_.excel_begin(handle, builder);
-        stack.emplace_back(std::move(element), std::move(builder), handle,
+        stack.emplace_back(std::move(element), node, std::move(owned), handle,
                            true);
         return;
       }
     }
-    stack.emplace_back(std::move(element), std::move(builder), handle);
+    stack.emplace_back(std::move(element), node, std::move(owned), handle);
   }
 
   // The next child of `frame` to walk, or null when there is none or the
   // limits allow no more.
   ElementPtr NextChild(Frame& frame) {
-    if (!MayAddChild(frame.builder)) return nullptr;
+    if (!MayAddChild(*frame.builder)) return nullptr;
     if (settings_.maxSiblings <= 0) {
       if (!frame.started) {
         frame.started = true;
@@ -250,8 +258,10 @@ class Walker {
         it->second.visited = true;
       }
     }
-    TreeNodeBuilder child = stack.back().builder.AddChild();
-    Visit(std::move(element), std::move(child), stack);
+    auto child =
+        std::make_unique<TreeNodeBuilder>(stack.back().builder->AddChild());
+    TreeNodeBuilder* node = child.get();
+    Visit(std::move(element), node, std::move(child), stack);
   }
 
   platform::Platform& platform_;

@@ -179,6 +179,30 @@ TEST_F(Win32TreeTest, ProcessWindowsSkippedOrAppended) {
       log.Contains(LoggerLevel::kTrace, "Adding hwnd 7 add to tree no"));
 }
 
+TEST_F(Win32TreeTest, AppendedWindowsContinueTheRootsChildren) {
+  // The walk counted the root's children on a copy of its builder: appended
+  // windows ignored the sibling limit and restarted the index at 0.
+  Load(R"({"windows": [
+    {"handle": 6, "processId": 5, "element": {"controlType": "menu"}},
+    {"handle": 5, "processId": 5, "element": {"controlType": "tool tip"}},
+    {"handle": 7, "title": "App", "processId": 5, "element": {
+      "children": [{"controlType": "a"}, {"controlType": "b"}]}}]})");
+  ExtractSettings s = Unlimited();
+  s.enableDepthAndIndexAttributes = true;
+  EXPECT_EQ(Walk(7, s),
+            "pane{depth=1,index=0,handle=7,isEnabled=true}("
+            "a{depth=2,index=0,isEnabled=true} "
+            "b{depth=2,index=1,isEnabled=true} "
+            "tool_tip{depth=2,index=2,handle=5,isEnabled=true} "
+            "menu{depth=2,index=3,handle=6,isEnabled=true})");
+  s.maxSiblings = 3;
+  EXPECT_EQ(Walk(7, s),
+            "pane{depth=1,index=0,handle=7,isEnabled=true}("
+            "a{depth=2,index=0,isEnabled=true} "
+            "b{depth=2,index=1,isEnabled=true} "
+            "tool_tip{depth=2,index=2,handle=5,isEnabled=true})");
+}
+
 TEST_F(Win32TreeTest, AnUntitledWindowIsNotAppendedToItself) {
   // Walking a window that is not an application (a popup under the cursor)
   // once gave its tree twice: the root, and again as an appended window.
