@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "addon/addon_state.h"
+#include "addon/application_methods.h"
+#include "addon/events.h"
 #include "addon/node_helper.h"
 #include "core/common/logging.h"
 #include "core/image/png.h"
@@ -18,6 +20,8 @@ namespace {
 // receivers.
 constexpr napi_type_tag kApplicationTag = {0x9e3c5a1f0b7d4e21ULL,
                                            0x5f2a8c6e1d3b7a90ULL};
+
+}  // namespace
 
 platform::WindowHandle ReceiverHandle(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
@@ -33,6 +37,8 @@ platform::WindowHandle ReceiverHandle(const Napi::CallbackInfo& info) {
   NAPI_THROW_IF_FAILED(env, napi_unwrap(env, self, &data), 0);
   return static_cast<platform::WindowHandle>(reinterpret_cast<intptr_t>(data));
 }
+
+namespace {
 
 Napi::Value Construct(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
@@ -73,7 +79,27 @@ Napi::Value GetIcon(const Napi::CallbackInfo& info) {
 constexpr Entry kConstructor = {"Win32Application", Construct};
 constexpr Entry kMethods[] = {
     {"getImage", GetScreenShot},
+    {"moveMouse", MoveMouse},
+    {"scrollMouse", ScrollMouse},
+    {"toggleMouse", ToggleMouse},
+    {"click", ClickMouse},
+    {"bringToFront", BringToFront},
+    {"extract", Extract},
+    {"extractSubTree", ExtractSubTree},
+    {"extractOcr", ExtractOcr},
+    {"sendText", SendText},
+    {"toggleKey", ToggleKey},
+    {"pressKey", PressKey},
+    {"getTree", GetTree},
+    {"addGuards", AddGuards},
+    {"clearGuards", ClearGuards},
     {"getIcon", GetIcon},
+    {"find", Find},
+    {"suspendTreeUpdates", SuspendTreeUpdates},
+    {"resumeTreeUpdates", ResumeTreeUpdates},
+    {"addEventListener", AddEventListener},
+    {"removeEventListener", RemoveEventListener},
+    {"removeAllEventListeners", RemoveAllEventListeners},
 };
 
 }  // namespace

@@ -30,6 +30,10 @@ void RegisterApplicationClass(Napi::Env env);
 // Reads a window handle argument by the construction rules above.
 platform::WindowHandle ReadHandleArgument(const Napi::Value& value);
 
+// The window handle of a method's receiver; throws the TypeError "Illegal
+// invocation" when the receiver is not a Win32Application.
+platform::WindowHandle ReceiverHandle(const Napi::CallbackInfo& info);
+
 // A new Win32Application constructed with `id` (the caller's argument).
 Napi::Object NewApplication(Napi::Env env, const Napi::Value& id);
 

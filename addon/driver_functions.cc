@@ -2,6 +2,7 @@
 
 #include "addon/addon_state.h"
 #include "addon/application.h"
+#include "addon/events.h"
 #include "addon/node_helper.h"
 #include "addon/tree_modes.h"
 #include "addon/triggers.h"
@@ -101,9 +102,7 @@ Napi::Value GetApplications(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value ClearGuards(const Napi::CallbackInfo& info) {
-  // Guard managers come with the application's addGuards; until then there
-  // is none to clear.
-  return info.Env().Undefined();
+  return ClearAllGuardsFunction(info);
 }
 
 Napi::Value SetDefaultOcrLanguage(const Napi::CallbackInfo& info) {

@@ -16,6 +16,7 @@
 #include "addon/addon_state.h"
 #include "addon/application.h"
 #include "addon/driver_functions.h"
+#include "addon/events.h"
 #include "addon/node_helper.h"
 #include "addon/platform_choice.h"
 #include "addon/sim_bindings.h"
@@ -81,6 +82,7 @@ void Startup(Napi::Env env, uv_loop_t* loop) {
   BOX_TRACE_FUNCTION(log::kDriver, "win32 startup");
   Platform().Startup();
   StartPump(env, loop);
+  StartEvents(env);
   if (Platform().java().Initialize()) {
     BOX_LOG_INFO(log::kDriver) << "Java access bridge successfully initialized";
   } else {

@@ -142,3 +142,7 @@ function main() {
 }
 
 main();
+require('./demo_live').runLiveDemo(box).catch((error) => {
+  console.error(`live demo: ${error.message}`);
+  process.exitCode = 1;
+});

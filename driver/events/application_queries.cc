@@ -149,6 +149,45 @@ StateChange MakeExtractMessage(const ExtractOutcome& outcome,
   return message;
 }
 
+OcrOutcome ExtractTextInWindow(EventHandler& events,
+                               platform::Platform& platform,
+                               platform::WindowHandle window,
+                               const Finder& finder, int32_t font_size,
+                               bool mode, int32_t threshold_delta,
+                               const TextRecognizer& recognize) {
+  OcrOutcome outcome;
+  const std::shared_ptr<const StateChange_Tree> tree =
+      CurrentTree(events, window);
+  if (!tree) {
+    outcome.error = outcome.text = kNoTreeMessage;
+    return outcome;
+  }
+  WindowImageProxy proxy(platform, window);
+  const FinderResult<Location> found = finder.findLocations(tree, proxy);
+  outcome.text = found.message;
+  if (!found.success) {
+    outcome.error = found.message;
+    return outcome;
+  }
+  if (found.values.empty()) {
+    outcome.error = kOcrNotFoundMessage;
+    return outcome;
+  }
+  if (font_size < 0 || font_size > 2) {
+    outcome.error = outcome.text = kInvalidFontSizeMessage;
+    return outcome;
+  }
+  const std::shared_ptr<const Image> image = proxy.GetImage();
+  const Point origin = proxy.GetOrigin();
+  Rectangle rect = found.values.front().rectangle;
+  rect.x = Wrap(static_cast<int64_t>(rect.x) - origin.x);
+  rect.y = Wrap(static_cast<int64_t>(rect.y) - origin.y);
+  outcome.text = recognize(image ? *image : Image(), rect, font_size,
+                           mode ? 1 : 0, threshold_delta);
+  outcome.error.clear();
+  return outcome;
+}
+
 Point AnchorPoint(const Rectangle& target, const MovePoint& point) {
   int64_t x = target.x;
   switch (point.anchor % 3) {

@@ -14,6 +14,7 @@
 #define BOX_DRIVER_EVENTS_APPLICATION_QUERIES_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,34 @@ ExtractOutcome ExtractLocations(EventHandler& events,
 // and its rectangle) or EXTRACT_TREE (the sub-trees), with success and
 // message.
 StateChange MakeExtractMessage(const ExtractOutcome& outcome, ExtractKind kind);
+
+// extractOcr.
+inline constexpr char kOcrNotFoundMessage[] =
+    "Extract Text From Image could not find component in the application.";
+inline constexpr char kInvalidFontSizeMessage[] = "Error: invalid font size";
+
+// Reads the text of `rect` in `image`; `font_size` is 0, 1 or 2 and `mode`
+// 1 or 0 (the process's OCR object in the addon).
+using TextRecognizer =
+    std::function<std::string(const Image& image, const Rectangle& rect,
+                              int font_size, int mode, int threshold_delta)>;
+
+struct OcrOutcome {
+  std::string error;  // empty on success
+  std::string text;   // the recognized text, or the finder's message
+};
+
+// Reads the text of the first location of `finder` on the current tree, in
+// a fresh capture of the application. Fails with the finder's message, with
+// kOcrNotFoundMessage, or, for a font size outside 0 to 2, with
+// kInvalidFontSizeMessage (as text too). A capture that fails gives the
+// recognizer an empty picture.
+OcrOutcome ExtractTextInWindow(EventHandler& events,
+                               platform::Platform& platform,
+                               platform::WindowHandle window,
+                               const Finder& finder, int32_t font_size,
+                               bool mode, int32_t threshold_delta,
+                               const TextRecognizer& recognize);
 
 // moveMouse.
 struct MovePoint {

@@ -163,6 +163,61 @@ TEST_F(ApplicationQueriesTest, ExtractWithoutALocationFails) {
   }
 }
 
+TEST_F(ApplicationQueriesTest, ExtractOcrReadsTheFirstLocationsRectangle) {
+  struct Call {
+    int width = 0;
+    Rectangle rect;
+    int font_size = -1;
+    int mode = -1;
+    int delta = 0;
+  } seen;
+  const TextRecognizer recognize = [&seen](const Image& image,
+                                           const Rectangle& rect, int font_size,
+                                           int mode, int delta) {
+    seen = {image.width(), rect, font_size, mode, delta};
+    return std::string("OK");
+  };
+  const OcrOutcome read = ExtractTextInWindow(
+      handler_, sim_, 1, *MakeFinder("Button"), 2, true, -7, recognize);
+  EXPECT_EQ(read.error, "");
+  EXPECT_EQ(read.text, "OK");
+  EXPECT_EQ(seen.width, 100);
+  // Screen (15, 25) is (5, 5) in the capture of the window at (10, 20).
+  EXPECT_EQ(seen.rect, (Rectangle{5, 5, 20, 10}));
+  EXPECT_EQ(seen.font_size, 2);
+  EXPECT_EQ(seen.mode, 1);
+  EXPECT_EQ(seen.delta, -7);
+}
+
+TEST_F(ApplicationQueriesTest, ExtractOcrFailures) {
+  int calls = 0;
+  const TextRecognizer recognize = [&calls](const Image&, const Rectangle&, int,
+                                            int, int) {
+    ++calls;
+    return std::string("never");
+  };
+  struct Case {
+    const char* selector;
+    int32_t font_size;
+    const char* error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Dialog", 1, kOcrNotFoundMessage, ""},
+      {"Button", 3, kInvalidFontSizeMessage, kInvalidFontSizeMessage},
+      {"Button", -1, kInvalidFontSizeMessage, kInvalidFontSizeMessage},
+      {"Dialog", 3, kOcrNotFoundMessage, ""},
+  };
+  for (const Case& c : cases) {
+    const OcrOutcome read =
+        ExtractTextInWindow(handler_, sim_, 1, *MakeFinder(c.selector),
+                            c.font_size, false, 0, recognize);
+    EXPECT_EQ(read.error, c.error) << c.selector << c.font_size;
+    EXPECT_EQ(read.text, c.text) << c.selector << c.font_size;
+  }
+  EXPECT_EQ(calls, 0);
+}
+
 TEST(AnchorPointTest, NineAnchorsOfARectangle) {
   const Rectangle r{10, 20, 101, 51};
   struct Case {

@@ -1,5 +1,6 @@
 #include "driver/events/event.h"
 
+#include "core/image/png.h"
 #include "core/tree/tree_functions.h"
 
 namespace velmo {
@@ -16,20 +17,33 @@ const char* EventName(EventType type) {
   return "";
 }
 
+std::vector<uint8_t> EventPng(const Event& event) {
+  if (!event.png.empty() || !event.picture) return event.png;
+  if (event.type == EventType::kImageUpdate) {
+    const Image region = event.picture->GetSubImage(event.region);
+    return region.IsEmpty() ? std::vector<uint8_t>() : WritePng(region);
+  }
+  return event.picture->IsEmpty() ? std::vector<uint8_t>()
+                                  : WritePng(*event.picture);
+}
+
 StateChange MakeStateChange(const Event& event) {
   StateChange message;
   message.set_driver("win32");
   message.set_applicationid(event.window);
   switch (event.type) {
-    case EventType::kNewImage:
+    case EventType::kNewImage: {
       message.set_type(contract::StateChange_Type_IMAGE);
-      message.mutable_image()->set_pngimage(event.png.data(), event.png.size());
+      const std::vector<uint8_t> png = EventPng(event);
+      message.mutable_image()->set_pngimage(png.data(), png.size());
       break;
+    }
     case EventType::kImageUpdate: {
       message.set_type(contract::StateChange_Type_IMAGE_UPDATE);
       auto* update = message.mutable_imageupdate();
       update->set_format(contract::StateChange_ImageFormat_PNG);
-      update->set_image(event.png.data(), event.png.size());
+      const std::vector<uint8_t> png = EventPng(event);
+      update->set_image(png.data(), png.size());
       update->mutable_boundingbox()->set_x(event.position.x);
       update->mutable_boundingbox()->set_y(event.position.y);
       break;

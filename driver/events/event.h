@@ -8,9 +8,11 @@
 //                top-left corner of the tree's bounds
 //
 // Events are plain data, built on the loop thread and turned into messages
-// on the main thread. An image event whose window had no listener for it
-// when the loop made it carries no PNG (encoding is skipped); it still
-// notifies the window's guards.
+// on the main thread. The loop encodes an image event's PNG only when the
+// window had a listener for it at the start of the pass; otherwise the event
+// keeps the picture (and the region), and EventPng() encodes it if a
+// listener turns up before delivery. Either way the event notifies the
+// window's guards.
 #ifndef BOX_DRIVER_EVENTS_EVENT_H_
 #define BOX_DRIVER_EVENTS_EVENT_H_
 
@@ -20,6 +22,7 @@
 
 #include "contract/contract.h"
 #include "core/common/geometry.h"
+#include "core/image/image.h"
 #include "platform/types.h"
 
 namespace velmo {
@@ -41,8 +44,11 @@ const char* EventName(EventType type);
 struct Event {
   EventType type = EventType::kNewImage;
   platform::WindowHandle window = platform::kNoWindow;
-  // Image events: the PNG bytes (empty when nobody listened).
+  // Image events: the PNG bytes, or empty with the picture kept instead.
   std::vector<uint8_t> png;
+  std::shared_ptr<const Image> picture;
+  // imageUpdate: the region of the capture (its x and y are `position`).
+  Rectangle region;
   // imageUpdate: the region's x and y in the capture. treeUpdate: the x and
   // y of the tree's bounds.
   Point position;
@@ -50,6 +56,10 @@ struct Event {
   std::vector<int32_t> location;
   std::shared_ptr<const StateChange_Tree> tree;
 };
+
+// The PNG of an image event: `png`, or the encoding of the kept picture
+// (the region of it for imageUpdate). Empty when it cannot be encoded.
+std::vector<uint8_t> EventPng(const Event& event);
 
 // The message a listener receives for `event`: driver "win32", the window as
 // applicationId, and the payload of its type (a treeUpdate's sub-tree moved

@@ -44,11 +44,6 @@ Rectangle BoundsOf(const StateChange_Tree& tree) {
       static_cast<int>(static_cast<int64_t>(extent.bottom) - extent.top)};
 }
 
-std::vector<uint8_t> EncodeIf(bool wanted, const Image& image) {
-  if (!wanted || image.IsEmpty()) return {};
-  return WritePng(image);
-}
-
 }  // namespace
 
 EventHandler::EventHandler(platform::Platform& platform, TreeBuilder build_tree,
@@ -311,11 +306,22 @@ void EventHandler::RunPass() {
 }
 
 void EventHandler::ForgetWindow(platform::WindowHandle window) {
-  std::lock_guard<std::mutex> lock(listener_mu_);
-  listeners_.erase(window);
-  guard_windows_.erase(window);
-  suspended_.erase(window);
-  resumed_.erase(window);
+  {
+    std::lock_guard<std::mutex> lock(listener_mu_);
+    listeners_.erase(window);
+    guard_windows_.erase(window);
+    suspended_.erase(window);
+    resumed_.erase(window);
+  }
+  // Before the window's forced requests are answered: they get a new, empty
+  // state, not the closed window's last tree.
+  std::shared_ptr<WindowStateData> dropped;
+  std::lock_guard<std::mutex> lock(states_mu_);
+  auto found = states_.find(window);
+  if (found != states_.end()) {
+    dropped = std::move(found->second);
+    states_.erase(found);
+  }
 }
 
 void EventHandler::RemoveClosedStates() {
@@ -395,7 +401,12 @@ bool EventHandler::UpdateImage(const WindowTask& task, WindowStateData& data,
     Event event;
     event.type = EventType::kNewImage;
     event.window = task.window;
-    event.png = EncodeIf(task.wants_new_image, *image);
+    if (task.wants_new_image) {
+      event.png = WritePng(*image);
+    } else {
+      event.picture = image;
+    }
+    // A picture that cannot be encoded is stored but not sent.
     if (!task.wants_new_image || !event.png.empty()) {
       events.push_back(std::move(event));
     }
@@ -413,9 +424,14 @@ bool EventHandler::UpdateImage(const WindowTask& task, WindowStateData& data,
       event.type = EventType::kImageUpdate;
       event.window = task.window;
       event.position = Point{region.x, region.y};
+      event.region = region;
       if (task.wants_image_update) {
-        event.png = EncodeIf(true, image->GetSubImage(region));
+        const Image part = image->GetSubImage(region);
+        if (part.IsEmpty()) continue;
+        event.png = WritePng(part);
         if (event.png.empty()) continue;
+      } else {
+        event.picture = image;
       }
       events.push_back(std::move(event));
     }

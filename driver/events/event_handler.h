@@ -11,7 +11,7 @@
 //     forced requests made so far, taken out of the table.
 //  2. Each window of the snapshot in ascending (signed) handle order:
 //     - a window that no longer exists loses its listeners, its guard
-//       evaluation and its suspended and resumed flags;
+//       evaluation, its suspended and resumed flags and its state;
 //     - otherwise the window is captured and compared with its last picture
 //       (newImage for the first or a resized picture, otherwise one
 //       imageUpdate per changed region, merged within 32 pixels); when the

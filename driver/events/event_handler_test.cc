@@ -207,12 +207,15 @@ TEST_F(EventHandlerTest, OnlyTreeNamesMakeTheLoopBuild) {
   }
 }
 
-TEST_F(EventHandlerTest, ImageEventsWithoutAListenerCarryNoPicture) {
+TEST_F(EventHandlerTest, ImageEventsWithoutAListenerAreEncodedOnlyWhenAsked) {
   handler_.AddGuardLoop(1);
   std::vector<Event> events = Pass();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].type, EventType::kNewImage);
   EXPECT_TRUE(events[0].png.empty());
+  // A listener that came while the pass ran still gets the picture.
+  const std::vector<uint8_t> whole = EventPng(events[0]);
+  EXPECT_EQ(ReadPng(std::string(whole.begin(), whole.end())).width(), 100);
 
   LoadWindows({TestWindow().With({0, 0, 5, 5, Color(0, 0, 0)})});
   SetTree(1, "Window[10,20,100,50]{title=Z}");
@@ -220,6 +223,10 @@ TEST_F(EventHandlerTest, ImageEventsWithoutAListenerCarryNoPicture) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].type, EventType::kImageUpdate);
   EXPECT_TRUE(events[0].png.empty());
+  const StateChange message = MakeStateChange(events[0]);
+  const std::string& part = message.imageupdate().image();
+  EXPECT_EQ(ReadPng(part).width(), 5);
+  EXPECT_EQ(ReadPng(part).Pixel(0, 0), Color(0, 0, 0).Value());
 }
 
 TEST_F(EventHandlerTest, NewImageDropsQueuedUpdatesOfItsWindow) {
@@ -305,7 +312,16 @@ TEST_F(EventHandlerTest, ForcedRequestIsAnsweredWithAFreshTree) {
 
 TEST_F(EventHandlerTest, ForcedRequestForAClosedWindowGetsAnEmptyState) {
   handler_.Start();
-  ApplicationState state = handler_.GetStateForced(77);
+  {
+    ApplicationState state = handler_.GetStateForced(77);
+    EXPECT_EQ(state.tree(), nullptr);
+    EXPECT_EQ(state.image(), nullptr);
+  }
+  // A closed window's forced request got its last tree, which the pass
+  // dropped only after answering.
+  ASSERT_NE(handler_.GetStateForced(1).tree(), nullptr);
+  LoadWindows({TestWindow().Handle(2)});
+  ApplicationState state = handler_.GetStateForced(1);
   EXPECT_EQ(state.tree(), nullptr);
   EXPECT_EQ(state.image(), nullptr);
 }

@@ -1,0 +1,143 @@
+'use strict';
+// The input actions of Win32Application on the sim: moveMouse to found
+// components and to the application, clicks, buttons, the wheel, keys,
+// text and bringing to front.
+const test = require('node:test');
+const assert = require('node:assert');
+const { loadBox, messageType } = require('./helpers');
+const {
+  formWindow, scene, finderBytes, decodeStateChange, call,
+} = require('./app_helpers');
+
+const box = loadBox();
+
+// Every test gets a window of its own, so that no state, listener or guard
+// of an earlier test reaches it.
+let FORM = 0x1000;
+const form = (options = {}) => formWindow({ handle: FORM, ...options });
+const Type = messageType('StateChange').Type;
+const MOUSEEVENTF = { LEFTDOWN: 0x2, LEFTUP: 0x4, RIGHTDOWN: 0x8, RIGHTUP: 0x10, WHEEL: 0x800, HWHEEL: 0x1000 };
+const KEYEVENTF_KEYUP = 2;
+
+let app;
+test.beforeEach(() => {
+  FORM += 1;
+  box.sim.load({ ...scene(form(), form({ handle: 0x20, rect: [500, 100, 700, 300] })),
+    cursor: [1, 2], foreground: 0x20 });
+  box.sim.clearInput();
+  app = box.getApplication(FORM);
+});
+
+const input = () => box.sim.state().input;
+
+test('moveMouse goes to an anchor of the found component, point after point', async () => {
+  // OK is at (110, 160), 80 x 24.
+  const [error, buffer] = await call(app.moveMouse.bind(app),
+    { finder: finderBytes(['button', { name: 'OK' }]), xy: [[0, 0, 0], [4, 0, 0], [8, 2, -3]] });
+  assert.strictEqual(error, '');
+  const message = decodeStateChange(buffer);
+  assert.strictEqual(message.type, Type.MOUSE);
+  assert.strictEqual(message.applicationId, FORM);
+  assert.deepStrictEqual(message.mouse, { x: 191, y: 180 });
+  assert.deepStrictEqual(input().filter((r) => r.type === 'cursor').map((r) => [r.x, r.y]),
+    [[110, 160], [150, 172], [191, 180]]);
+  assert.deepStrictEqual(box.sim.state().cursor, [191, 180]);
+});
+
+test('moveMouse without a finder: anchor 4 is the centre of the application', async () => {
+  const [error, buffer] = await call(app.moveMouse.bind(app), { xy: [[4, 0, 0]] });
+  assert.strictEqual(error, '');
+  assert.deepStrictEqual(decodeStateChange(buffer).mouse, { x: 250, y: 200 });
+  assert.deepStrictEqual(box.sim.state().cursor, [250, 200]);
+});
+
+test('moveMouse to a component that is not there leaves the cursor', async () => {
+  const [error, buffer] = await call(app.moveMouse.bind(app),
+    { finder: finderBytes('dialog'), xy: [[4, 0, 0]] });
+  assert.strictEqual(error, 'The component to MoveMouse to cannot be found in the application.');
+  assert.deepStrictEqual(decodeStateChange(buffer).mouse, { x: -1, y: -1 });
+  assert.deepStrictEqual(box.sim.state().cursor, [1, 2]);
+  assert.deepStrictEqual(input(), []);
+});
+
+test('moveMouse with no point reports (-1, -1); bad arguments', async () => {
+  const [, buffer] = await call(app.moveMouse.bind(app), {});
+  assert.deepStrictEqual(decodeStateChange(buffer).mouse, { x: -1, y: -1 });
+  assert.strictEqual(app.moveMouse(null, () => assert.fail('called')), undefined);
+  assert.strictEqual(app.moveMouse({ xy: [[4, 0, 0]] }, null), undefined);
+  assert.throws(() => app.moveMouse({ xy: 4 }, () => {}), TypeError);
+  assert.throws(() => app.moveMouse({ xy: [4] }, () => {}), TypeError);
+  assert.throws(() => app.moveMouse({ finder: 'button' }, () => {}), TypeError);
+  assert.throws(() => app.moveMouse({}, {}), TypeError);
+  assert.deepStrictEqual(input(), []);
+});
+
+test('click sends count clicks as separate calls and calls back at once', () => {
+  let message = null;
+  assert.strictEqual(app.click(1, 2, (error, buffer) => {
+    assert.strictEqual(error, '');
+    message = decodeStateChange(buffer);
+  }), undefined);
+  assert.strictEqual(message.type, Type.MOUSE_CLICK);
+  assert.strictEqual(message.applicationId, FORM);
+  assert.deepStrictEqual(input().map((r) => [r.flags, r.call]), [
+    [MOUSEEVENTF.RIGHTDOWN, 1], [MOUSEEVENTF.RIGHTUP, 2],
+    [MOUSEEVENTF.RIGHTDOWN, 3], [MOUSEEVENTF.RIGHTUP, 4]]);
+});
+
+test('click of an unknown button sends nothing but still calls back', () => {
+  let called = 0;
+  app.click(7, 1, () => { called += 1; });
+  assert.strictEqual(called, 1);
+  app.click(0);  // no callback, one click
+  assert.deepStrictEqual(input().map((r) => r.flags), [MOUSEEVENTF.LEFTDOWN, MOUSEEVENTF.LEFTUP]);
+  assert.throws(() => app.click(0, 1, 'x'), TypeError);
+  assert.throws(() => app.click(), TypeError);
+});
+
+test('toggleMouse and scrollMouse', () => {
+  app.toggleMouse(0, true);
+  app.toggleMouse(0, 0);
+  app.scrollMouse(-3);
+  app.scrollMouse(2, true);
+  app.scrollMouse(1, 'yes');  // not a boolean: vertical
+  assert.deepStrictEqual(input().map((r) => [r.flags, r.data]), [
+    [MOUSEEVENTF.LEFTDOWN, 0], [MOUSEEVENTF.LEFTUP, 0],
+    [MOUSEEVENTF.WHEEL, -360], [MOUSEEVENTF.HWHEEL, 240], [MOUSEEVENTF.WHEEL, 120]]);
+});
+
+test('toggleKey answers whether the key name is known', () => {
+  assert.strictEqual(app.toggleKey('VK_NOT_A_KEY', true), false);
+  assert.deepStrictEqual(input(), []);
+  assert.strictEqual(app.toggleKey('VK_RETURN', true), true);
+  assert.strictEqual(app.toggleKey('VK_RETURN', false), true);
+  assert.deepStrictEqual(input().map((r) => [r.vk, r.flags & KEYEVENTF_KEYUP]),
+    [[0x0d, 0], [0x0d, KEYEVENTF_KEYUP]]);
+});
+
+test('pressKey sends a named key with modifiers, or a keystroke list', () => {
+  assert.strictEqual(app.pressKey('VK_DELETE', 4), true);
+  const vks = input().map((r) => r.vk);
+  assert.ok(vks.includes(0x2e), JSON.stringify(vks));
+  box.sim.clearInput();
+  assert.strictEqual(app.pressKey('v10 v41 v41,fu v10,fu', 0), true);
+  assert.deepStrictEqual(input().map((r) => r.vk), [0x10, 0x41, 0x41, 0x10]);
+  box.sim.clearInput();
+  // A list that does not parse sends nothing, and says so.
+  assert.strictEqual(app.pressKey('v10 vZZ', 0), false);
+  assert.deepStrictEqual(input(), []);
+});
+
+test('sendText types in the window\'s layout', () => {
+  app.sendText('Ab');
+  const keys = input().filter((r) => r.type === 'key');
+  assert.deepStrictEqual(keys.filter((r) => !(r.flags & KEYEVENTF_KEYUP)).map((r) => r.vk),
+    [0x10, 0x41, 0x42]);
+  assert.ok(keys.every((r) => r.call === 1));
+});
+
+test('bringToFront makes the window the foreground', () => {
+  assert.strictEqual(box.sim.state().foreground, 0x20);
+  app.bringToFront();
+  assert.strictEqual(box.sim.state().foreground, FORM);
+});
