@@ -3,6 +3,12 @@
 # Warnings are errors on our own code; generated and third-party code is
 # compiled without them.
 set(BOX_WARNING_FLAGS -Wall -Wextra -Werror)
+# GCC 12 reports false -Wrestrict overlaps inside std::string at -O2/-O3
+# (GCC bug 105329), on ordinary concatenations and assignments.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND
+   CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND BOX_WARNING_FLAGS -Wno-restrict)
+endif()
 
 if(BOX_SANITIZE)
   set(BOX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
