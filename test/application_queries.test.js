@@ -124,3 +124,26 @@ test('extractOcr reports a bad font size and a component that is not there', asy
   assert.strictEqual(text.length, 0);
   assert.throws(() => app.extractOcr(finderBytes('button'), 1, true, 0), TypeError);
 });
+
+test('extractOcr reads a label of a real screenshot; a later language change restarts', async () => {
+  const fs = require('fs');
+  const path = require('path');
+  const { root } = require('./helpers');
+  // A committed crop of screen text, 304 x 33, white on blue.
+  const png = fs.readFileSync(path.join(root, 'eval', 'ocr', 'crops', '0036.png'));
+  box.sim.load(scene({
+    handle: FORM, title: 'Label', processId: 900, rect: [100, 100, 404, 133],
+    image: { png: png.toString('base64') },
+    element: { controlType: 'window', name: 'Label', rect: [100, 100, 304, 33], children: [
+      { controlType: 'text', name: 'label', rect: [100, 100, 304, 33] }] },
+  }));
+  const read = () => call(app.extractOcr.bind(app), finderBytes('text'), 2, true, 0);
+  const [error, text] = await read();
+  assert.strictEqual(error, '');
+  assert.strictEqual(text.toString('utf8'), 'Approved welcome address');
+  box.setDefaultOcrLanguage('eng');
+  // Served one at a time by the one engine, each called back once.
+  const results = await Promise.all([read(), read(), read(), read()]);
+  assert.deepStrictEqual(results.map(([e, t]) => [e, t.toString('utf8')]),
+    Array(4).fill(['', 'Approved welcome address']));
+});
