@@ -44,7 +44,11 @@ void StartEvents(Napi::Env env);
 void InvokeCallback(Napi::Env env, const Napi::Function& function,
                     std::initializer_list<napi_value> arguments);
 
-// Win32Application methods.
+// Win32Application methods. addEventListener(name, callback) throws a
+// TypeError when callback is not a function; the name is converted as
+// String() does. suspendTreeUpdates() waits on the main thread until the loop
+// has refreshed the window (one pass, at most its wait plus the window's
+// capture and walk), so that the state it suspends is current.
 Napi::Value AddEventListener(const Napi::CallbackInfo& info);
 Napi::Value RemoveEventListener(const Napi::CallbackInfo& info);
 Napi::Value RemoveAllEventListeners(const Napi::CallbackInfo& info);
