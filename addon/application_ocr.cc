@@ -27,15 +27,15 @@ class ExtractLocationsOcrWorker : public ResultWorker {
 
  private:
   void Execute() override {
-    outcome_ = ExtractTextInWindow(
-        Events(), Platform(), window_, *finder_, font_size_, mode_,
-        threshold_delta_,
-        [](const Image& image, const Rectangle& rect, int font_size, int mode,
-           int threshold_delta) {
-          return SharedOcr::Get().Extract(image, rect,
-                                          Ocr::FontSizeToHeight(font_size),
-                                          mode, threshold_delta);
-        });
+    outcome_ =
+        ExtractTextInWindow(Events(), Platform(), window_, *finder_, font_size_,
+                            mode_, threshold_delta_,
+                            [](const Image& image, const Rectangle& rect,
+                               int font_size, int mode, int threshold_delta) {
+                              return SharedOcr::Get().Extract(
+                                  image, rect, Ocr::FontSizeToHeight(font_size),
+                                  mode, threshold_delta);
+                            });
   }
 
   std::pair<std::string, Napi::Value> Deliver(Napi::Env env) override {
