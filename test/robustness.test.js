@@ -71,7 +71,7 @@ test('the clipboard keeps working after hostile arguments', () => {
   const box = loadBox();
   box.sim.load({ clipboard: null });
   assert.throws(() => box.setDefaultOcrLanguage(Symbol('s')), TypeError);
-  assert.strictEqual(box.addTrigger(new ArrayBuffer(1), 'cb'), 'cb');
+  assert.throws(() => box.addTrigger(new ArrayBuffer(1), 'cb'), TypeError);
   assert.strictEqual(box.addTreeModes(Buffer.from([0xff])), undefined);
   box.setClipboard('still works');
   assert.strictEqual(box.getClipboard().value, 'still works');
