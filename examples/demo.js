@@ -145,4 +145,7 @@ main();
 require('./demo_live').runLiveDemo(box).catch((error) => {
   console.error(`live demo: ${error.message}`);
   process.exitCode = 1;
+}).then(() => require('./demo_triggers').runTriggerDemo(box)).catch((error) => {
+  console.error(`trigger demo: ${error.message}`);
+  process.exitCode = 1;
 });
