@@ -62,11 +62,28 @@ export function getApplications(): Buffer[];
 export function clearGuards(): void;
 /** The OCR language (any value, converted with String()). */
 export function setDefaultOcrLanguage(language: unknown): void;
-/** Not yet available: logs a warning and returns the callback. */
-export function addTrigger<C>(trigger: MessageBytes, callback: C): C;
+/**
+ * A trigger's callback, on the main thread: (applicationId, componentId) for
+ * a click trigger (componentId empty without a component selector), two
+ * undefined values for a hot key.
+ */
+export type TriggerCallback = (applicationId?: string, componentId?: string) => void;
+/**
+ * Installs a hot key or a click trigger (a serialized Request.Trigger) and
+ * returns the callback. Throws a TypeError when the callback is not a
+ * function, and an Error with the parser's text when "mouse_button" or
+ * "modifiers" is not a decimal integer. A hot key that cannot be registered
+ * is logged and dropped.
+ */
+export function addTrigger<C extends TriggerCallback>(trigger: MessageBytes, callback: C): C;
+/** Removes every trigger and unregisters every hot key (ids restart at 0). */
 export function clearTriggers(): void;
-/** Not yet available: logs a warning. */
+/**
+ * Appends the tree modes of a serialized Request; every window's tree is
+ * built anew. A value that cannot be read adds nothing (logged).
+ */
 export function addTreeModes(request: MessageBytes): void;
+/** Empties the tree modes; every window's tree is built anew. */
 export function clearTreeModes(): void;
 
 // --- The simulated desktop (present when BOX_PLATFORM is "sim" or unset) ---
