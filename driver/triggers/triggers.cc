@@ -150,6 +150,8 @@ void ClickEvaluation::Execute(platform::Platform& platform) {
   platform::WindowSystem& windows = platform.windows();
   const WindowHandle clicked = windows.WindowFromPoint(point_);
   const WindowHandle window = windows.GetRootAncestor(clicked);
+  // The bare desktop is no application, whatever a selector accepts.
+  if (window == platform::kNoWindow) return;
   const ApplicationInfo info = GetApplicationInfo(platform, window);
 
   auto application_tree = std::make_shared<StateChange_Tree>();

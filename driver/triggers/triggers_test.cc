@@ -82,8 +82,8 @@ contract::Request_TriggerOption Option(const std::string& name,
   return option;
 }
 
-// A click trigger on the application titled `title`, on its components
-// named `component` when not empty.
+// A click trigger on the application titled `title` (any when empty), on
+// its components named `component` when not empty.
 contract::Request_Trigger ClickTrigger(const std::string& title,
                                        const std::string& component,
                                        std::optional<std::string> button,
@@ -93,13 +93,15 @@ contract::Request_Trigger ClickTrigger(const std::string& title,
   if (button) *trigger.add_options() = Option("mouse_button", *button);
   contract::Request_TriggerOption* finder = trigger.add_options();
   finder->set_name("finder");
-  Request_SelectorTokenAttribute* a = finder->mutable_option_finder()
-                                          ->mutable_applicationselector()
-                                          ->add_token()
-                                          ->add_attributes();
-  a->set_attribute("title");
-  a->set_attributematchrule(contract::Request_AttributeSelector_EQUALS);
-  a->set_attributevalue(title);
+  Request_SelectorToken* application = finder->mutable_option_finder()
+                                           ->mutable_applicationselector()
+                                           ->add_token();
+  if (!title.empty()) {
+    Request_SelectorTokenAttribute* a = application->add_attributes();
+    a->set_attribute("title");
+    a->set_attributematchrule(contract::Request_AttributeSelector_EQUALS);
+    a->set_attributevalue(title);
+  }
   if (!component.empty()) {
     finder->mutable_option_finder()
         ->mutable_componentselector()
@@ -195,6 +197,10 @@ TEST_F(TriggersTest, ButtonsAndApplicationsDecide) {
   EXPECT_FALSE(Mouse(1, false, 5, 5));
   EXPECT_FALSE(Mouse(0, false, 200, 200));
   EXPECT_FALSE(Mouse(2, false, 5, 5));
+  // Outside every window: no application, even for a selector that takes
+  // any (it fired with the id "0").
+  Add(ClickTrigger("", "", "0", false), "any ");
+  EXPECT_FALSE(Mouse(0, false, 1000, 1000));
   runner_.FinishAll(manager_, sim_);
   EXPECT_EQ(calls_,
             (std::vector<std::string>{"left 7|", "right 7|", "other 8|"}));
