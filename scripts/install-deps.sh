@@ -16,6 +16,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # The Windows backend: cross-compiled, its tests run under Wine.
   mingw-w64 wine wine64 xvfb
+  # AT-SPI accessibility of the x11 backend, its tests and benchmark.
+  libatspi2.0-dev at-spi2-core dbus-x11 python3-pyatspi python3-gi
+  gir1.2-gtk-3.0 gtk-3-examples
 )
 
 missing=()
