@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Cross-compiles the Windows backend with mingw-w64 and runs its tests under
+# Wine on a virtual display. Installs nothing: scripts/install-deps.sh brings
+# mingw-w64, Wine and Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/win32
+jobs="${BOX_JOBS:-2}"
+cmake -S platform/win32/cross -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# A prefix of our own inside the build folder, made once; Wine's messages
+# stay off, and no Mono or Gecko installer is offered.
+export WINEPREFIX="$PWD/$build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+
+run() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot --init >/dev/null 2>&1
+    wineserver --wait
+  fi
+  status=0
+  ctest --test-dir "$build" --output-on-failure || status=$?
+  wineserver --kill >/dev/null 2>&1 || true
+  return "$status"
+}
+
+# Under its own virtual display unless one is given (BOX_WIN32_DISPLAY=keep).
+if [ "${1:-}" = --on-display ] || [ "${BOX_WIN32_DISPLAY:-}" = keep ]; then
+  run
+else
+  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --on-display
+fi
