@@ -21,7 +21,7 @@ packages=(
   gir1.2-gtk-3.0 gtk-3-examples
   # The x11 backend (windows, capture, input, layouts), its session and tests.
   libx11-dev libxext-dev libxtst-dev libxkbcommon-x11-dev x11-xkb-utils
-  openbox xclip
+  openbox xclip xdotool xdg-utils
 )
 
 missing=()
