@@ -148,4 +148,7 @@ require('./demo_live').runLiveDemo(box).catch((error) => {
 }).then(() => require('./demo_triggers').runTriggerDemo(box)).catch((error) => {
   console.error(`trigger demo: ${error.message}`);
   process.exitCode = 1;
+}).then(() => require('./demo_recognizer').runRecognizerDemo(box)).catch((error) => {
+  console.error(`recognizer demo: ${error.message}`);
+  process.exitCode = 1;
 });
