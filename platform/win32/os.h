@@ -26,5 +26,6 @@
 
 #undef GetClassName
 #undef GetObject
+#undef MapVirtualKey
 
 #endif  // BOX_PLATFORM_WIN32_OS_H_
