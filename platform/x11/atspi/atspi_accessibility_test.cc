@@ -1,0 +1,466 @@
+// Reads a real GTK 3 application (testdata/atspi_test_app.py) over AT-SPI.
+// Needs an X display and a D-Bus session with the AT-SPI bus; the tests that
+// need them skip where there are none.
+#include "platform/x11/atspi/atspi_accessibility.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/common/log_capture.h"
+
+extern char** environ;
+
+namespace velmo::platform::x11 {
+namespace {
+
+constexpr int kReadyTimeoutMs = 30000;
+
+bool HaveSession() {
+  const char* display = std::getenv("DISPLAY");
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return display && *display && bus && *bus;
+}
+
+std::string AppPath() {
+  const char* source = std::getenv("BOX_SOURCE_DIR");
+  return std::string(source ? source : ".") +
+         "/platform/x11/atspi/testdata/atspi_test_app.py";
+}
+
+// The test application as a child process, spoken to through its standard
+// input and output.
+class TestApp {
+ public:
+  // Starts the application; `with_bridge` false starts it without AT-SPI.
+  explicit TestApp(bool with_bridge = true) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+      if (std::string(*e).rfind("NO_AT_BRIDGE=", 0) == 0) continue;
+      env_strings.push_back(*e);
+    }
+    if (!with_bridge) env_strings.push_back("NO_AT_BRIDGE=1");
+    std::vector<char*> env;
+    for (std::string& s : env_strings) env.push_back(s.data());
+    env.push_back(nullptr);
+    std::string python = "/usr/bin/python3";
+    std::string script = AppPath();
+    char* argv[] = {python.data(), script.data(), nullptr};
+    if (posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv,
+                    env.data()) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    to_app_ = in[1];
+    from_app_ = out[0];
+    fcntl(to_app_, F_SETFD, FD_CLOEXEC);
+    fcntl(from_app_, F_SETFD, FD_CLOEXEC);
+    const std::string line = ReadLine(kReadyTimeoutMs);
+    if (line.empty()) return;
+    const nlohmann::json ready = nlohmann::json::parse(line, nullptr, false);
+    if (ready.is_discarded()) return;
+    facts_.pid = ready["pid"].get<ProcessId>();
+    facts_.title = ready["title"].get<std::string>();
+    const auto r = ready["rect"].get<std::vector<int32_t>>();
+    facts_.rect = Rect{r[0], r[1], r[0] + r[2], r[1] + r[3]};
+    window_ = static_cast<WindowHandle>(ready["xid"].get<int64_t>());
+  }
+
+  ~TestApp() {
+    Kill();
+    if (to_app_ >= 0) close(to_app_);
+    if (from_app_ >= 0) close(from_app_);
+  }
+
+  bool ready() const { return window_ != kNoWindow; }
+  WindowHandle window() const { return window_; }
+  const AtspiWindowFacts& facts() const { return facts_; }
+
+  // Sends a command and waits for the application to have carried it out.
+  bool Command(const std::string& command) {
+    const std::string line = command + "\n";
+    if (write(to_app_, line.data(), line.size()) !=
+        static_cast<ssize_t>(line.size())) {
+      return false;
+    }
+    return ReadLine(kReadyTimeoutMs) == "ok";
+  }
+
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::string ReadLine(int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      const size_t end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return {};
+      pollfd fd{from_app_, POLLIN, 0};
+      if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) return {};
+      char chunk[4096];
+      const ssize_t n = read(from_app_, chunk, sizeof chunk);
+      if (n <= 0) return {};
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int to_app_ = -1;
+  int from_app_ = -1;
+  std::string buffer_;
+  AtspiWindowFacts facts_;
+  WindowHandle window_ = kNoWindow;
+};
+
+// Every element under `root` in document order (FindAllChildren).
+void Collect(Automation& automation, const ElementPtr& root,
+             const ElementCondition& condition, std::vector<ElementPtr>* out) {
+  std::vector<ElementPtr> children;
+  ASSERT_GE(automation.FindAllChildren(*root, condition, &children), 0);
+  for (const ElementPtr& child : children) {
+    out->push_back(child);
+    Collect(automation, child, condition, out);
+  }
+}
+
+ElementPtr FindNamed(const std::vector<ElementPtr>& all,
+                     const std::string& name) {
+  for (const ElementPtr& e : all) {
+    if (e->cached().name == name) return e;
+  }
+  return nullptr;
+}
+
+class AtspiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveSession()) GTEST_SKIP() << "no X display or D-Bus session";
+    accessibility_ = std::make_unique<AtspiAccessibility>(AtspiWindowSource{
+        .facts = [this](WindowHandle w) -> std::optional<AtspiWindowFacts> {
+          auto it = windows_.find(w);
+          if (it == windows_.end()) return std::nullopt;
+          return it->second;
+        },
+        .windows =
+            [this] {
+              std::vector<WindowHandle> list;
+              for (const auto& [w, facts] : windows_) list.push_back(w);
+              return list;
+            }});
+    ASSERT_GE(accessibility_->InitializeThread(), 0);
+    if (accessibility_->CreateAutomation(&automation_) < 0) {
+      GTEST_SKIP() << "no AT-SPI bus";
+    }
+  }
+
+  void TearDown() override {
+    automation_.reset();
+    if (accessibility_) accessibility_->UninitializeThread();
+  }
+
+  // Starts an application and makes its window known to the window side.
+  std::unique_ptr<TestApp> Start(bool with_bridge = true) {
+    auto app = std::make_unique<TestApp>(with_bridge);
+    if (app->ready()) windows_[app->window()] = app->facts();
+    return app;
+  }
+
+  ElementPtr Frame(const TestApp& app) {
+    ElementPtr frame;
+    EXPECT_EQ(automation_->ElementFromHandle(app.window(), &frame), kSOk);
+    return frame;
+  }
+
+  std::map<WindowHandle, AtspiWindowFacts> windows_;
+  std::unique_ptr<AtspiAccessibility> accessibility_;
+  std::unique_ptr<Automation> automation_;
+};
+
+TEST_F(AtspiTest, WindowIsMatchedToItsFrame) {
+  auto app = Start();
+  ASSERT_TRUE(app->ready());
+  ElementPtr frame = Frame(*app);
+  ASSERT_TRUE(frame);
+  const ElementProperties& p = frame->cached();
+  EXPECT_EQ(p.localized_control_type, "frame");
+  EXPECT_EQ(p.control_type, kWindowControlType);
+  EXPECT_EQ(p.name, "Atspi Test App");
+  EXPECT_EQ(p.native_window_handle, app->window());
+  EXPECT_FALSE(p.is_offscreen);
+  ASSERT_TRUE(p.bounding_rectangle);
+  const Rect& r = app->facts().rect;
+  EXPECT_NEAR((*p.bounding_rectangle)[0], r.left, 2);
+  EXPECT_NEAR((*p.bounding_rectangle)[1], r.top, 2);
+  EXPECT_NEAR((*p.bounding_rectangle)[2], r.Width(), 2);
+  EXPECT_NEAR((*p.bounding_rectangle)[3], r.Height(), 2);
+}
+
+TEST_F(AtspiTest, WidgetsCarryRoleNameStatesExtentsTextAndValue) {
+  auto app = Start();
+  ASSERT_TRUE(app->ready());
+  ElementPtr frame = Frame(*app);
+  ASSERT_TRUE(frame);
+  std::vector<ElementPtr> all;
+  Collect(*automation_, frame, {}, &all);
+  const auto& box = *frame->cached().bounding_rectangle;
+
+  struct Case {
+    const char* name;
+    const char* role;
+    bool enabled;
+    bool offscreen;
+  };
+  const Case cases[] = {
+      {"Hello label", "label", true, false},
+      {"Press me", "push button", true, false},
+      {"Check me", "check box", true, false},
+      {"Disabled button", "push button", false, false},
+      {"Hidden button", "push button", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElementPtr e = FindNamed(all, c.name);
+    ASSERT_TRUE(e);
+    const ElementProperties& p = e->cached();
+    EXPECT_EQ(p.localized_control_type, c.role);
+    EXPECT_EQ(p.is_enabled, c.enabled);
+    EXPECT_EQ(p.is_offscreen, c.offscreen);
+    if (!c.offscreen) {
+      // Screen coordinates, inside the frame.
+      ASSERT_TRUE(p.bounding_rectangle);
+      const auto& b = *p.bounding_rectangle;
+      EXPECT_GE(b[0], box[0]);
+      EXPECT_GE(b[1], box[1]);
+      EXPECT_LE(b[0] + b[2], box[0] + box[2]);
+      EXPECT_LE(b[1] + b[3], box[1] + box[3]);
+      EXPECT_GT(b[2], 0);
+    }
+  }
+
+  ElementPtr button = FindNamed(all, "Press me");
+  EXPECT_EQ(button->cached().help_text, "Presses the button");
+  EXPECT_TRUE(button->cached().is_keyboard_focusable);
+  EXPECT_FALSE(button->cached().has_toggle_pattern);
+
+  ElementPtr label = FindNamed(all, "Hello label");
+  ASSERT_TRUE(label->cached().has_text_pattern);
+  std::string text;
+  EXPECT_EQ(label->GetDocumentText(&text), kSOk);
+  EXPECT_EQ(text, "Hello label");
+
+  ElementPtr entry, spin;
+  for (const ElementPtr& e : all) {
+    if (e->cached().localized_control_type == "text") entry = e;
+    if (e->cached().localized_control_type == "spin button") spin = e;
+  }
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->cached().value, "typed text");
+  EXPECT_EQ(entry->GetDocumentText(&text), kSOk);
+  EXPECT_EQ(text, "typed text");
+  ASSERT_TRUE(spin);
+  EXPECT_EQ(spin->cached().value, "42");
+}
+
+TEST_F(AtspiTest, OffscreenElementsLeftOutWhenAsked) {
+  auto app = Start();
+  ASSERT_TRUE(app->ready());
+  ElementPtr frame = Frame(*app);
+  ASSERT_TRUE(frame);
+  ElementCondition shown;
+  shown.include_offscreen = false;
+  std::vector<ElementPtr> all;
+  Collect(*automation_, frame, shown, &all);
+  EXPECT_TRUE(FindNamed(all, "Press me"));
+  EXPECT_FALSE(FindNamed(all, "Hidden button"));
+}
+
+// The tree walker's view gives the elements FindAllChildren gives, in order.
+TEST_F(AtspiTest, WalkerViewMatchesFindAll) {
+  auto app = Start();
+  ASSERT_TRUE(app->ready());
+  ElementPtr frame = Frame(*app);
+  ASSERT_TRUE(frame);
+  for (bool include_offscreen : {true, false}) {
+    ElementCondition condition;
+    condition.include_offscreen = include_offscreen;
+    std::vector<ElementPtr> all;
+    Collect(*automation_, frame, condition, &all);
+    std::vector<std::string> expected, walked;
+    for (const ElementPtr& e : all) {
+      expected.push_back(e->cached().localized_control_type + ":" +
+                         e->cached().name.value_or(""));
+    }
+    std::function<void(const ElementPtr&)> walk = [&](const ElementPtr& p) {
+      ElementPtr child;
+      ASSERT_EQ(automation_->GetFirstChild(*p, condition, &child), kSOk);
+      while (child) {
+        walked.push_back(child->cached().localized_control_type + ":" +
+                         child->cached().name.value_or(""));
+        walk(child);
+        ElementPtr next;
+        ASSERT_EQ(automation_->GetNextSibling(*child, condition, &next), kSOk);
+        child = next;
+      }
+    };
+    walk(frame);
+    EXPECT_EQ(walked, expected) << "include_offscreen " << include_offscreen;
+    EXPECT_GT(walked.size(), 5u);
+  }
+}
+
+TEST_F(AtspiTest, ToggleStateAndTextAreReadLive) {
+  auto app = Start();
+  ASSERT_TRUE(app->ready());
+  ElementPtr frame = Frame(*app);
+  ASSERT_TRUE(frame);
+  std::vector<ElementPtr> all;
+  Collect(*automation_, frame, {}, &all);
+  ElementPtr check = FindNamed(all, "Check me");
+  ASSERT_TRUE(check);
+  ASSERT_TRUE(check->cached().has_toggle_pattern);
+  int32_t state = -1;
+  EXPECT_EQ(check->GetToggleState(&state), kSOk);
+  EXPECT_EQ(state, 0);
+  ASSERT_TRUE(app->Command("toggle"));
+  EXPECT_EQ(check->GetToggleState(&state), kSOk);
+  EXPECT_EQ(state, 1);
+
+  ElementPtr entry;
+  for (const ElementPtr& e : all) {
+    if (e->cached().localized_control_type == "text") entry = e;
+  }
+  ASSERT_TRUE(entry);
+  ASSERT_TRUE(app->Command("text changed words"));
+  std::string text;
+  EXPECT_EQ(entry->GetDocumentText(&text), kSOk);
+  EXPECT_EQ(text, "changed words");
+  EXPECT_EQ(entry->cached().value, "typed text");  // as fetched
+}
+
+TEST_F(AtspiTest, ApplicationClosedMidWalk) {
+  auto app = Start();
+  ASSERT_TRUE(app->ready());
+  ElementPtr frame = Frame(*app);
+  ASSERT_TRUE(frame);
+  std::vector<ElementPtr> children;
+  ASSERT_EQ(automation_->FindAllChildren(*frame, {}, &children), kSOk);
+  ASSERT_FALSE(children.empty());
+  std::vector<ElementPtr> all;
+  Collect(*automation_, frame, {}, &all);
+  ElementPtr label = FindNamed(all, "Hello label");
+  ASSERT_TRUE(label);
+
+  app->Kill();
+
+  std::vector<ElementPtr> more;
+  EXPECT_LT(automation_->FindAllChildren(*children.front(), {}, &more), 0);
+  EXPECT_TRUE(more.empty());
+  ElementPtr first;
+  EXPECT_LT(automation_->GetFirstChild(*children.front(), {}, &first), 0);
+  std::string text;
+  EXPECT_EQ(label->GetDocumentText(&text), kUiaElementNotAvailable);
+  int32_t state = 0;
+  EXPECT_EQ(label->GetToggleState(&state), kUiaElementNotAvailable);
+  // What was fetched stays readable.
+  EXPECT_EQ(label->cached().name, "Hello label");
+  // The window's process has no application on the bus any more.
+  ElementPtr again = Frame(*app);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->cached().localized_control_type, "window");
+}
+
+TEST_F(AtspiTest, ApplicationWithoutAtspiIsItsWindowAlone) {
+  auto app = Start(/*with_bridge=*/false);
+  ASSERT_TRUE(app->ready());
+  ElementPtr window = Frame(*app);
+  ASSERT_TRUE(window);
+  const ElementProperties& p = window->cached();
+  EXPECT_EQ(p.localized_control_type, "window");
+  EXPECT_EQ(p.name, "Atspi Test App");
+  EXPECT_EQ(p.native_window_handle, app->window());
+  ASSERT_TRUE(p.bounding_rectangle);
+  EXPECT_EQ((*p.bounding_rectangle)[2], app->facts().rect.Width());
+  std::vector<ElementPtr> children;
+  EXPECT_EQ(automation_->FindAllChildren(*window, {}, &children), kSOk);
+  EXPECT_TRUE(children.empty());
+  ElementPtr first;
+  EXPECT_EQ(automation_->GetFirstChild(*window, {}, &first), kSOk);
+  EXPECT_FALSE(first);
+  std::string text;
+  EXPECT_EQ(window->GetDocumentText(&text), kUiaElementNotAvailable);
+}
+
+TEST_F(AtspiTest, DesktopChildrenCarryTheirWindowHandles) {
+  auto app = Start();
+  ASSERT_TRUE(app->ready());
+  ElementPtr root;
+  ASSERT_EQ(automation_->GetRootElement(&root), kSOk);
+  std::vector<ElementPtr> children;
+  ASSERT_EQ(automation_->FindAllChildren(*root, {}, &children), kSOk);
+  bool found = false;
+  for (const ElementPtr& child : children) {
+    if (child->cached().native_window_handle == app->window()) {
+      found = true;
+      EXPECT_EQ(child->cached().name, "Atspi Test App");
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(AtspiTest, UnknownWindowIsNoElement) {
+  ElementPtr e;
+  EXPECT_EQ(automation_->ElementFromHandle(0x7ffffff0, &e),
+            kUiaElementNotAvailable);
+  EXPECT_FALSE(e);
+}
+
+// Needs no session: a bus that is not there is a logged failure.
+TEST(AtspiBusTest, MissingBusFailsCreateAutomationClearly) {
+  AtspiAccessibility accessibility(
+      {}, AtspiOptions{.bus_address = "unix:path=/nonexistent/atspi/bus"});
+  ScopedLogCapture capture;
+  ASSERT_GE(accessibility.InitializeThread(), 0);
+  std::unique_ptr<Automation> automation;
+  EXPECT_EQ(accessibility.CreateAutomation(&automation), kEFail);
+  EXPECT_FALSE(automation);
+  EXPECT_TRUE(capture.Contains(LoggerLevel::kError, "AT-SPI unavailable"));
+  accessibility.UninitializeThread();
+}
+
+}  // namespace
+}  // namespace velmo::platform::x11
