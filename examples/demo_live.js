@@ -5,6 +5,7 @@
 //
 // The form is loaded on the simulated desktop, and the "application" answers
 // the click on "Sign in" by showing its welcome page (a new scene).
+const fs = require('fs');
 const path = require('path');
 const protobuf = require('protobufjs');
 const { encodePng } = require('./png');
@@ -230,6 +231,30 @@ async function runSim(box) {
 
   app.removeAllEventListeners();
   app.clearGuards();
+
+  await readByOcr(box, encodeFinder);
+}
+
+// A notice whose text exists only as pixels (its component has no name): the
+// driver reads it by OCR. The picture is a real screen crop of rendered text.
+async function readByOcr(box, encodeFinder) {
+  const NOTICE = 0x4101;
+  const crop = fs.readFileSync(path.join(__dirname, '..', 'eval', 'ocr', 'crops', '0036.png'));
+  const rect = [300, 300, 604, 333];
+  box.sim.load({
+    processId: 1,
+    foreground: NOTICE,
+    windows: [{
+      handle: NOTICE, title: 'Notice', className: 'PortalNotice', processId: 7101,
+      rect, image: { png: crop.toString('base64') },
+      element: { controlType: 'window', name: 'Notice', rect: [300, 300, 304, 33], children: [
+        { controlType: 'text', rect: [300, 300, 304, 33] }] },
+    }],
+  });
+  const notice = box.getApplication(NOTICE);
+  // Font size class 2, the two-colour mode, no threshold offset.
+  const [error, text] = await call(notice.extractOcr.bind(notice), encodeFinder(['text']), 2, true, 0);
+  console.log(`\nextractOcr(text) on a notice drawn as pixels: ${error ? `failed: ${error}` : JSON.stringify(text.toString('utf8'))}`);
 }
 
 async function runLiveDemo(box) {
