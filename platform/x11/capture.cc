@@ -1,0 +1,171 @@
+#include "platform/x11/capture.h"
+
+#include <X11/Xutil.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "core/common/logging.h"
+
+namespace velmo::platform::x11 {
+namespace {
+
+// A channel of a pixel value scaled to 8 bits.
+uint8_t Channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const int bits = std::popcount(mask);
+  const unsigned long value = (pixel & mask) >> shift;
+  if (bits >= 8) return static_cast<uint8_t>(value >> (bits - 8));
+  return static_cast<uint8_t>((value * 255) / ((1UL << bits) - 1));
+}
+
+}  // namespace
+
+void CopyXImage(const XImage& image, Image& out, int out_x, int out_y) {
+  const bool bgrx = image.bits_per_pixel == 32 &&
+                    image.byte_order == LSBFirst &&
+                    image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 &&
+                    image.blue_mask == 0xFF;
+  for (int y = 0; y < image.height; ++y) {
+    auto* dst = reinterpret_cast<uint32_t*>(
+        out.data() +
+        (static_cast<size_t>(out_y + y) * out.width() + out_x) * 4);
+    if (bgrx) {
+      const auto* src = reinterpret_cast<const uint32_t*>(
+          image.data + static_cast<size_t>(y) * image.bytes_per_line);
+      for (int x = 0; x < image.width; ++x) dst[x] = src[x] | 0xFF000000u;
+      continue;
+    }
+    for (int x = 0; x < image.width; ++x) {
+      const unsigned long pixel = XGetPixel(const_cast<XImage*>(&image), x, y);
+      const uint32_t b = Channel(pixel, image.blue_mask);
+      const uint32_t g = Channel(pixel, image.green_mask);
+      const uint32_t r = Channel(pixel, image.red_mask);
+      dst[x] = 0xFF000000u | r << 16 | g << 8 | b;
+    }
+  }
+}
+
+X11ScreenCapture::X11ScreenCapture(X11Connection& connection)
+    : connection_(connection) {
+  auto lock = connection_.Lock();
+  shm_available_ = XShmQueryExtension(connection_.display());
+}
+
+X11ScreenCapture::~X11ScreenCapture() {
+  std::lock_guard<std::mutex> capture(mu_);
+  auto lock = connection_.Lock();
+  ReleaseSegmentLocked();
+}
+
+void X11ScreenCapture::ReleaseSegmentLocked() {
+  if (shm_image_ == nullptr) return;
+  ErrorTrap trap;
+  XShmDetach(connection_.display(), &segment_);
+  trap.Sync(connection_.display());
+  XDestroyImage(shm_image_);
+  shmdt(segment_.shmaddr);
+  shm_image_ = nullptr;
+  segment_ = {};
+}
+
+bool X11ScreenCapture::ReadShm(const Rect& area, Image& out, int out_x,
+                               int out_y) {
+  Display* display = connection_.display();
+  const int width = static_cast<int>(area.Width());
+  const int height = static_cast<int>(area.Height());
+  if (shm_image_ == nullptr || shm_image_->width != width ||
+      shm_image_->height != height) {
+    ReleaseSegmentLocked();
+    const int screen = connection_.screen();
+    XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
+                                    DefaultDepth(display, screen), ZPixmap,
+                                    nullptr, &segment_, width, height);
+    if (image == nullptr) return false;
+    segment_.shmid =
+        shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height,
+               IPC_CREAT | 0600);
+    if (segment_.shmid < 0) {
+      XDestroyImage(image);
+      return false;
+    }
+    segment_.shmaddr = image->data =
+        static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+    segment_.readOnly = False;
+    ErrorTrap trap;
+    const bool attached = XShmAttach(display, &segment_) && trap.Sync(display);
+    // Marked for removal now: the segment goes once both sides detach, even
+    // if this process dies.
+    shmctl(segment_.shmid, IPC_RMID, nullptr);
+    if (segment_.shmaddr == reinterpret_cast<char*>(-1) || !attached) {
+      if (segment_.shmaddr != reinterpret_cast<char*>(-1)) {
+        shmdt(segment_.shmaddr);
+      }
+      image->data = nullptr;
+      XDestroyImage(image);
+      segment_ = {};
+      BOX_LOG_INFO(log::kDriver)
+          << "X shared memory refused; captures use XGetImage";
+      shm_available_ = false;
+      return false;
+    }
+    shm_image_ = image;
+  }
+  ErrorTrap trap;
+  const Bool ok = XShmGetImage(display, connection_.root(), shm_image_,
+                               area.left, area.top, AllPlanes);
+  if (!ok || trap.failed()) return false;
+  CopyXImage(*shm_image_, out, out_x, out_y);
+  return true;
+}
+
+bool X11ScreenCapture::ReadGetImage(const Rect& area, Image& out, int out_x,
+                                    int out_y) {
+  ErrorTrap trap;
+  XImage* image =
+      XGetImage(connection_.display(), connection_.root(), area.left, area.top,
+                static_cast<unsigned>(area.Width()),
+                static_cast<unsigned>(area.Height()), AllPlanes, ZPixmap);
+  if (image == nullptr || trap.failed()) {
+    if (image != nullptr) XDestroyImage(image);
+    return false;
+  }
+  CopyXImage(*image, out, out_x, out_y);
+  XDestroyImage(image);
+  return true;
+}
+
+Image X11ScreenCapture::Capture(const Rect& rect, Method method) {
+  Image out(static_cast<int>(rect.Width()), static_cast<int>(rect.Height()),
+            Color(0, 0, 0, 255));
+  std::lock_guard<std::mutex> capture(mu_);
+  auto lock = connection_.Lock();
+  Display* display = connection_.display();
+  const Rect screen{0, 0, DisplayWidth(display, connection_.screen()),
+                    DisplayHeight(display, connection_.screen())};
+  const Rect area{
+      std::max(rect.left, screen.left), std::max(rect.top, screen.top),
+      std::min(rect.right, screen.right), std::min(rect.bottom, screen.bottom)};
+  if (area.IsEmpty()) return out;
+  const int out_x = area.left - rect.left;
+  const int out_y = area.top - rect.top;
+  if (method != Method::kGetImage && shm_available_ &&
+      ReadShm(area, out, out_x, out_y)) {
+    return out;
+  }
+  if (!ReadGetImage(area, out, out_x, out_y)) {
+    BOX_LOG_WARNING(log::kDriver) << "Screen capture refused by the X server";
+  }
+  return out;
+}
+
+Image X11ScreenCapture::CaptureScreen(const Rect& rect,
+                                      WindowHandle /*for_window*/) {
+  return Capture(rect, Method::kAuto);
+}
+
+}  // namespace velmo::platform::x11

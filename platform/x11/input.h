@@ -1,0 +1,77 @@
+// The x11 InputSink: SendInput records as XTest events.
+//
+// Keys are pressed by keycode: a record's scan code names the key's position
+// (platform/x11/keyboard_layout.h), or, without one, its virtual key is
+// looked up in the current layout. A Unicode record types its character on a
+// spare keycode (one the keymap leaves empty) bound to the character's
+// keysym for the moment: a few spare keycodes are used in turn, so a binding
+// stays in place until long after its key press was read. Mouse records move
+// (absolute coordinates are normalised to 0..65535 over the screen, as
+// Windows does), press buttons 1 to 3 and turn the wheel (buttons 4 to 7,
+// one press per 120 units).
+//
+// Records of one call reach the server in order, with the backend's own
+// grabs lifted meanwhile (platform/x11/hooks.h), so they go to the windows
+// and never to the hooks as the user's.
+//
+// Thread safety: may be called from any thread.
+#ifndef BOX_PLATFORM_X11_INPUT_H_
+#define BOX_PLATFORM_X11_INPUT_H_
+
+#include <vector>
+
+#include "platform/input.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/hooks.h"
+#include "platform/x11/keyboard_layout.h"
+
+namespace velmo::platform::x11 {
+
+// Sets the grabs in force to `wanted`; what the server refuses (another
+// client holds a grab) stays off.
+// REQUIRES: the connection's lock held.
+void SetGrabs(X11Connection& connection, const GrabState& wanted,
+              GrabState* actual);
+
+class X11InputSink : public InputSink {
+ public:
+  // REQUIRES: the arguments outlive this object.
+  X11InputSink(X11Connection& connection, X11KeyboardLayouts& layouts,
+               X11InputHooks& hooks);
+  ~X11InputSink() override;
+  X11InputSink(const X11InputSink&) = delete;
+  X11InputSink& operator=(const X11InputSink&) = delete;
+
+  uint32_t SendInput(std::span<const InputRecord> records) override;
+  bool SetCursorPos(int32_t x, int32_t y) override;
+  Point GetCursorPos() override;
+
+  bool available() const { return xtest_; }
+
+ private:
+  struct Spare {
+    KeyCode keycode;
+    KeySym bound = NoSymbol;
+    uint64_t last_use = 0;
+  };
+
+  // REQUIRES: the connection's lock held (for the *Locked methods).
+  bool SendKeyLocked(const InputRecord& record);
+  bool SendMouseLocked(const InputRecord& record);
+  void FakeKeyLocked(unsigned keycode, bool down);
+  void FakeButtonLocked(unsigned button, bool down);
+  KeyCode SpareForLocked(KeySym sym);
+
+  X11Connection& connection_;
+  X11KeyboardLayouts& layouts_;
+  X11InputHooks& hooks_;
+  bool xtest_ = false;
+  std::vector<Spare> spares_;          // guarded by the connection's lock
+  uint64_t use_counter_ = 0;           // guarded by the connection's lock
+  char16_t high_surrogate_ = 0;        // guarded by the connection's lock
+  std::vector<KeyCode> unicode_down_;  // guarded by the connection's lock
+};
+
+}  // namespace velmo::platform::x11
+
+#endif  // BOX_PLATFORM_X11_INPUT_H_

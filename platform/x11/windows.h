@@ -1,0 +1,73 @@
+// The x11 WindowSystem: top-level client windows of an X desktop as
+// window handles.
+//
+// A handle is the X window id of the client window (the one carrying
+// WM_STATE), not of the frame a window manager wraps around it. Windows are
+// listed from the root's children in stacking order, top-most first: each
+// managed frame stands for its client, and mapped override-redirect windows
+// (menus, tooltips) stand for themselves, so that an application's menus are
+// part of its capture. Without a window manager the clients are the root's
+// children themselves.
+//
+// Rectangles include the decoration the window manager draws
+// (_NET_FRAME_EXTENTS), as a Windows window rectangle includes its frame.
+//
+// Thread safety: every method may be called from any thread (each holds the
+// connection's lock for its requests).
+#ifndef BOX_PLATFORM_X11_WINDOWS_H_
+#define BOX_PLATFORM_X11_WINDOWS_H_
+
+#include "platform/windows.h"
+#include "platform/x11/connection.h"
+
+namespace velmo::platform::x11 {
+
+class X11WindowSystem : public WindowSystem {
+ public:
+  // REQUIRES: `connection` outlives this object.
+  explicit X11WindowSystem(X11Connection& connection)
+      : connection_(connection) {}
+
+  std::vector<WindowHandle> EnumerateWindows() override;
+  bool IsWindow(WindowHandle window) override;
+  bool IsVisible(WindowHandle window) override;
+  bool IsIconic(WindowHandle window) override;
+  bool IsZoomed(WindowHandle window) override;
+  std::string GetTitle(WindowHandle window) override;
+  std::string GetClassName(WindowHandle window) override;
+  ProcessId GetWindowProcessId(WindowHandle window) override;
+  ProcessId GetCurrentProcessId() override;
+  std::optional<std::string> GetProcessImagePath(ProcessId process) override;
+  std::optional<Rect> GetWindowRect(WindowHandle window) override;
+  WindowHandle GetForegroundWindow() override;
+  WindowHandle GetRootAncestor(WindowHandle window) override;
+  WindowHandle WindowFromPoint(Point point) override;
+  std::optional<Image> GetSmallClassIcon(WindowHandle window) override;
+  void ShowWindow(WindowHandle window, ShowCommand command) override;
+  void SwitchToThisWindow(WindowHandle window) override;
+  bool SetForegroundWindow(WindowHandle window) override;
+  void SetFocus(WindowHandle window) override;
+
+ private:
+  // REQUIRES: the lock is held (for all *Locked methods).
+  std::vector<Window> EnumerateLocked();
+  Window ClientOfLocked(Window top);
+  Window RootAncestorLocked(Window window);
+  bool HasStateLocked(Window window, const char* state);
+  bool IsIconicLocked(Window window);
+  std::optional<Rect> GetRectLocked(Window window);
+
+  X11Connection& connection_;
+};
+
+// The X window behind a handle (the handle's 32 bits, unsigned).
+inline Window ToXWindow(WindowHandle handle) {
+  return static_cast<Window>(static_cast<uint32_t>(handle));
+}
+inline WindowHandle ToHandle(Window window) {
+  return static_cast<WindowHandle>(static_cast<uint32_t>(window));
+}
+
+}  // namespace velmo::platform::x11
+
+#endif  // BOX_PLATFORM_X11_WINDOWS_H_
