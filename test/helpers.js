@@ -8,6 +8,10 @@ const { encodePng } = require('../examples/png');
 
 const root = path.join(__dirname, '..');
 
+// These tests script the simulated desktop: a DISPLAY in the environment must
+// not switch them (or the processes they start) to the real one.
+process.env.BOX_PLATFORM ||= 'sim';
+
 function loadBox() {
   return require(root);
 }
