@@ -22,21 +22,18 @@ inline WindowHandle FromHwnd(HWND window) {
   return FromNativeHandle(reinterpret_cast<intptr_t>(window));
 }
 
-// Retrieves and dispatches messages until `done` holds or `timeout` passes,
-// waking only when a message arrives. Returns done().
-inline bool PumpUntil(
-    const std::function<bool()>& done,
+// Calls `step` (which retrieves what it needs from the queue and says
+// whether the awaited event came) until it answers true or `timeout`
+// passes, waking only when a message arrives. Returns the last answer.
+inline bool WaitFor(
+    const std::function<bool()>& step,
     std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      DispatchMessageW(&msg);
-    }
-    if (done()) return true;
+    if (step()) return true;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return done();
+    if (left.count() <= 0) return step();
     MsgWaitForMultipleObjects(0, nullptr, FALSE,
                               static_cast<DWORD>(left.count()), QS_ALLINPUT);
   }
@@ -46,6 +43,18 @@ inline bool PumpUntil(
 inline void DrainMessages() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+// Dispatches messages until `done` holds or `timeout` passes.
+inline bool PumpUntil(
+    const std::function<bool()>& done,
+    std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+  return WaitFor(
+      [&] {
+        DrainMessages();
+        return done();
+      },
+      timeout);
 }
 
 class TestWindow {
