@@ -7,9 +7,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "core/common/logging.h"
@@ -26,8 +28,6 @@ constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 constexpr char kRegistry[] = "org.a11y.atspi.Registry";
 constexpr char kRootPath[] = "/org/a11y/atspi/accessible/root";
 constexpr HResult kSFalse = 1;
-// Siblings fetched at once when the tree walker asks for one more.
-constexpr size_t kWalkerChunk = 32;
 
 // An error a GLib call handed out, freed on every path.
 class ErrorHolder {
@@ -55,40 +55,109 @@ struct VariantDeleter {
 };
 using Variant = std::unique_ptr<GVariant, VariantDeleter>;
 
+// A GDBusConnection reference owned by C++ scope.
+struct ConnectionDeleter {
+  void operator()(GDBusConnection* c) const {
+    if (c) g_object_unref(c);
+  }
+};
+using Connection = std::unique_ptr<GDBusConnection, ConnectionDeleter>;
+
 }  // namespace
 
 // The connection to the accessibility bus, shared by Automations and their
-// Elements. GDBusConnection is thread-safe.
+// Elements, and the private connections that applications offer
+// (GetApplicationBusAddress): a call on one of those skips the bus daemon, a
+// hop each way. GDBusConnection is thread-safe; the table of private
+// connections has its own lock.
 class AtspiBus {
  public:
   explicit AtspiBus(GDBusConnection* connection, int timeout_ms)
       : connection_(connection), timeout_ms_(timeout_ms) {}
   ~AtspiBus() {
+    for (auto& [name, peer] : peers_) {
+      if (peer) g_dbus_connection_close_sync(peer, nullptr, nullptr);
+      if (peer) g_object_unref(peer);
+    }
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
   }
   AtspiBus(const AtspiBus&) = delete;
   AtspiBus& operator=(const AtspiBus&) = delete;
 
-  GDBusConnection* connection() const { return connection_; }
   int timeout_ms() const { return timeout_ms_; }
   bool closed() const { return g_dbus_connection_is_closed(connection_); }
+
+  // The connection to call `bus_name` on, and the destination to give:
+  // the application's private connection (no destination) when it offers
+  // one, else the bus.
+  Connection For(const std::string& bus_name, const char** destination) {
+    *destination = bus_name.c_str();
+    if (!bus_name.empty() && bus_name[0] == ':') {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = peers_.find(bus_name);
+      if (it != peers_.end() && it->second &&
+          g_dbus_connection_is_closed(it->second)) {
+        // The application went away; its name is not reused.
+        g_object_unref(it->second);
+        it->second = nullptr;
+      } else if (it == peers_.end()) {
+        it = peers_.emplace(bus_name, OpenPeer(bus_name)).first;
+      }
+      if (it->second) {
+        *destination = nullptr;
+        return Connection(G_DBUS_CONNECTION(g_object_ref(it->second)));
+      }
+    }
+    return Connection(G_DBUS_CONNECTION(g_object_ref(connection_)));
+  }
 
   // One blocking call; null when it failed. `params` may be floating.
   Variant CallSync(const std::string& bus, const std::string& path,
                    const char* iface, const char* method, GVariant* params,
-                   std::string* error = nullptr) const {
+                   std::string* error = nullptr) {
+    const char* destination = nullptr;
+    Connection connection = For(bus, &destination);
     ErrorHolder holder;
     GVariant* reply = g_dbus_connection_call_sync(
-        connection_, bus.c_str(), path.c_str(), iface, method, params, nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms_, nullptr, holder.out());
+        connection.get(), destination, path.c_str(), iface, method, params,
+        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms_, nullptr,
+        holder.out());
     if (!reply && error) *error = holder.message();
     return Variant(reply);
   }
 
  private:
+  // The application's private connection; null when it offers none.
+  GDBusConnection* OpenPeer(const std::string& bus_name) {
+    ErrorHolder call_error;
+    Variant reply(g_dbus_connection_call_sync(
+        connection_, bus_name.c_str(), "/org/a11y/atspi/accessible/root",
+        "org.a11y.atspi.Application", "GetApplicationBusAddress", nullptr,
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms_,
+        nullptr, call_error.out()));
+    if (!reply) return nullptr;
+    const gchar* address = nullptr;
+    g_variant_get(reply.get(), "(&s)", &address);
+    if (!address || !*address) return nullptr;
+    ErrorHolder error;
+    GDBusConnection* peer = g_dbus_connection_new_for_address_sync(
+        address, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr,
+        nullptr, error.out());
+    if (!peer) {
+      BOX_LOG_DEBUG(log::kDriver)
+          << "AT-SPI application " << bus_name << " offers " << address
+          << " but it cannot be reached: " << error.message();
+      return nullptr;
+    }
+    g_dbus_connection_set_exit_on_close(peer, FALSE);
+    return peer;
+  }
+
   GDBusConnection* connection_;
   int timeout_ms_;
+  std::mutex mutex_;                               // guards peers_
+  std::map<std::string, GDBusConnection*> peers_;  // null: none offered
 };
 
 namespace {
@@ -104,7 +173,7 @@ class Batch {
   // Receives the reply, or null when the call failed.
   using Done = std::function<void(GVariant*)>;
 
-  explicit Batch(const AtspiBus& bus) : bus_(bus) {
+  explicit Batch(AtspiBus& bus) : bus_(bus) {
     context_ = g_main_context_new();
     g_main_context_push_thread_default(context_);
   }
@@ -121,7 +190,9 @@ class Batch {
             const char* method, GVariant* params, Done done) {
     auto* pending = new Pending{this, std::move(done)};
     ++outstanding_;
-    g_dbus_connection_call(bus_.connection(), bus.c_str(), path.c_str(), iface,
+    const char* destination = nullptr;
+    Connection connection = bus_.For(bus, &destination);
+    g_dbus_connection_call(connection.get(), destination, path.c_str(), iface,
                            method, params, nullptr,
                            G_DBUS_CALL_FLAGS_NO_AUTO_START, bus_.timeout_ms(),
                            nullptr, &Batch::OnReply, pending);
@@ -152,7 +223,7 @@ class Batch {
     if (pending->done) pending->done(reply.get());
   }
 
-  const AtspiBus& bus_;
+  AtspiBus& bus_;
   GMainContext* context_;
   int outstanding_ = 0;
   std::string last_error_;
@@ -268,12 +339,12 @@ std::string FormatNumber(double value) {
 // One element's data as fetched. Immutable once the fetch is over.
 struct Node;
 
-// A parent's children in order, the tree walker fetching them a chunk at a
-// time. Holds nodes of one level; a node points only upwards (to its parent
-// and its parent's list), so no ownership cycle forms.
+// A parent's children in order, fetched. Holds nodes of one level; a node
+// points only upwards (to its parent and its parent's list), so no ownership
+// cycle forms.
 struct ChildList {
   std::vector<Ref> refs;
-  std::vector<std::shared_ptr<const Node>> nodes;  // null: not fetched yet
+  std::vector<std::shared_ptr<const Node>> nodes;  // null: it vanished
 };
 
 // Where a node sits: the node, its siblings and its index among them.
@@ -336,31 +407,56 @@ class AtspiElement : public Element {
   Position position_;
 };
 
-// Fetches nodes: every call for every node in one batch.
+using RoleNames = std::map<std::pair<std::string, uint32_t>, std::string>;
+
+std::string Key(const Ref& ref) { return ref.bus + '\n' + ref.path; }
+
+// Children lists fetched ahead of the walk, by their parent's reference.
+using Prefetched = std::map<std::string, std::shared_ptr<ChildList>>;
+
+// Fetches elements with every call for every element in one batch. A deep
+// fetch also asks each element for its children as soon as its child count
+// is in, so a whole subtree costs a few round trips per level with all levels
+// overlapping, instead of a few round trips per element.
 class Fetcher {
  public:
-  Fetcher(const AtspiBus& bus,
-          std::map<std::pair<std::string, uint32_t>, std::string>& role_names)
+  Fetcher(AtspiBus& bus, RoleNames& role_names)
       : bus_(bus), role_names_(role_names) {}
 
-  // Nodes for `refs` in order; a node whose element vanished is null.
-  std::vector<std::shared_ptr<Node>> Fetch(const std::vector<Ref>& refs,
-                                           const Position& parent) {
-    std::vector<Pending> pending(refs.size());
+  // The children of `parent`, fetched: `refs` when given, else those the
+  // parent lists. With `prefetched`, descendants are fetched too (at most
+  // kPrefetchBudget elements in all) and their children lists stored there.
+  // Null when the parent could not list its children.
+  std::shared_ptr<ChildList> Fetch(const Position& parent,
+                                   const std::vector<Ref>* refs,
+                                   Prefetched* prefetched) {
+    deep_ = prefetched != nullptr;
+    std::vector<size_t> top;
+    bool listed = true;
     {
       Batch batch(bus_);
-      for (size_t i = 0; i < refs.size(); ++i) Send(batch, refs[i], pending[i]);
+      if (refs) {
+        for (const Ref& ref : *refs) top.push_back(Add(batch, ref));
+      } else {
+        const Ref& ref = parent.node->ref;
+        batch.Call(ref.bus, ref.path, kAccessible, "GetChildren", nullptr,
+                   [this, &batch, &top, &listed](GVariant* reply) {
+                     listed = reply != nullptr;
+                     for (const Ref& child : ParseRefs(reply)) {
+                       top.push_back(Add(batch, child));
+                     }
+                   });
+      }
     }
-    std::vector<std::shared_ptr<Node>> nodes;
-    nodes.reserve(refs.size());
-    for (size_t i = 0; i < refs.size(); ++i) {
-      nodes.push_back(Finish(refs[i], pending[i], parent));
-    }
-    return nodes;
+    if (!listed) return nullptr;
+    return Build(top, parent, prefetched);
   }
 
  private:
-  struct Pending {
+  static constexpr size_t kPrefetchBudget = 20000;
+
+  struct Record {
+    Ref ref;
     bool alive = false;
     std::string name, description, accessible_id;
     int32_t child_count = 0;
@@ -371,159 +467,238 @@ class Fetcher {
     std::optional<std::array<double, 4>> extents;
     std::optional<std::string> editable_text;
     std::optional<double> current_value;
+    bool children_listed = false;
+    std::vector<size_t> children;
   };
 
-  void Send(Batch& batch, const Ref& ref, Pending& p) {
+  // Sends every call for one element; returns its record's index.
+  size_t Add(Batch& batch, const Ref& ref) {
+    const size_t index = records_.size();
+    records_.push_back(Record{});
+    Record& r = records_.back();  // a deque keeps it in place
+    r.ref = ref;
     batch.Call(
         ref.bus, ref.path, kProperties, "GetAll",
-        g_variant_new("(s)", kAccessible), [&p](GVariant* reply) {
+        g_variant_new("(s)", kAccessible),
+        [this, &batch, &r, index](GVariant* reply) {
           if (!reply) return;
-          p.alive = true;
-          GVariant* dict = g_variant_get_child_value(reply, 0);
-          Variant owned(dict);
-          GVariantIter iter;
-          g_variant_iter_init(&iter, dict);
-          const gchar* key = nullptr;
-          GVariant* value = nullptr;
-          while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
-            Variant v(value);
-            const std::string k = key;
-            if (k == "Name") {
-              p.name = VariantString(value);
-            } else if (k == "Description") {
-              p.description = VariantString(value);
-            } else if (k == "AccessibleId") {
-              p.accessible_id = VariantString(value);
-            } else if (k == "ChildCount" &&
-                       g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) {
-              p.child_count = g_variant_get_int32(value);
-            }
+          r.alive = true;
+          ParseAccessible(reply, r);
+          if (deep_ && r.child_count > 0 && records_.size() < kPrefetchBudget) {
+            AskChildren(batch, index);
           }
         });
     batch.Call(
         ref.bus, ref.path, kAccessible, "GetRole", nullptr,
-        [this, &p, &batch, ref](GVariant* reply) {
-          if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(u)")))
+        [this, &batch, &r](GVariant* reply) {
+          if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(u)"))) {
             return;
-          g_variant_get(reply, "(u)", &p.role);
-          p.has_role = true;
-          AskRoleName(batch, ref, p.role);
+          }
+          g_variant_get(reply, "(u)", &r.role);
+          r.has_role = true;
+          AskRoleName(batch, r.ref, r.role);
         });
     batch.Call(ref.bus, ref.path, kAccessible, "GetState", nullptr,
-               [&p](GVariant* reply) { p.states = ParseStates(reply); });
-    batch.Call(
-        ref.bus, ref.path, kAccessible, "GetInterfaces", nullptr,
-        [&p, &batch, ref](GVariant* reply) {
-          if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(as)")))
-            return;
-          GVariantIter* iter = nullptr;
-          g_variant_get(reply, "(as)", &iter);
-          const gchar* name = nullptr;
-          while (g_variant_iter_next(iter, "&s", &name)) {
-            const std::string n = name;
-            p.component |= n == kComponent;
-            p.text |= n == kText;
-            p.editable |= n == kEditableText;
-            p.value |= n == kValue;
-          }
-          g_variant_iter_free(iter);
-          if (p.component) {
-            batch.Call(ref.bus, ref.path, kComponent, "GetExtents",
-                       g_variant_new("(u)", ATSPI_COORD_TYPE_SCREEN),
-                       [&p](GVariant* r) {
-                         if (!r || !g_variant_is_of_type(
-                                       r, G_VARIANT_TYPE("((iiii))")))
-                           return;
-                         int32_t x, y, w, h;
-                         g_variant_get(r, "((iiii))", &x, &y, &w, &h);
-                         p.extents = std::array<double, 4>{
-                             static_cast<double>(x), static_cast<double>(y),
-                             static_cast<double>(w), static_cast<double>(h)};
-                       });
-          }
-          if (p.value) {
-            batch.Call(ref.bus, ref.path, kProperties, "Get",
-                       g_variant_new("(ss)", kValue, "CurrentValue"),
-                       [&p](GVariant* r) {
-                         if (!r) return;
-                         GVariant* inner = nullptr;
-                         g_variant_get(r, "(v)", &inner);
-                         Variant v(inner);
-                         if (g_variant_is_of_type(inner, G_VARIANT_TYPE_DOUBLE))
-                           p.current_value = g_variant_get_double(inner);
-                       });
-          } else if (p.editable && p.text) {
-            batch.Call(
-                ref.bus, ref.path, kText, "GetText",
-                g_variant_new("(ii)", 0, -1), [&p](GVariant* r) {
-                  if (!r || !g_variant_is_of_type(r, G_VARIANT_TYPE("(s)")))
-                    return;
-                  const gchar* s = nullptr;
-                  g_variant_get(r, "(&s)", &s);
-                  p.editable_text = s;
-                });
-          }
-        });
+               [&r](GVariant* reply) { r.states = ParseStates(reply); });
+    batch.Call(ref.bus, ref.path, kAccessible, "GetInterfaces", nullptr,
+               [&batch, &r](GVariant* reply) {
+                 ParseInterfaces(reply, r);
+                 AskInterfaceData(batch, r);
+               });
+    return index;
+  }
+
+  void AskChildren(Batch& batch, size_t index) {
+    const Ref ref = records_[index].ref;
+    batch.Call(ref.bus, ref.path, kAccessible, "GetChildren", nullptr,
+               [this, &batch, index](GVariant* reply) {
+                 if (!reply) return;
+                 std::vector<size_t> children;
+                 for (const Ref& child : ParseRefs(reply)) {
+                   children.push_back(Add(batch, child));
+                 }
+                 records_[index].children = std::move(children);
+                 records_[index].children_listed = true;
+               });
+  }
+
+  static void ParseAccessible(GVariant* reply, Record& r) {
+    Variant dict(g_variant_get_child_value(reply, 0));
+    if (!g_variant_is_of_type(dict.get(), G_VARIANT_TYPE("a{sv}"))) return;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, dict.get());
+    const gchar* key = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+      Variant owned(value);
+      const std::string_view k = key;
+      if (k == "Name") {
+        r.name = VariantString(value);
+      } else if (k == "Description") {
+        r.description = VariantString(value);
+      } else if (k == "AccessibleId") {
+        r.accessible_id = VariantString(value);
+      } else if (k == "ChildCount" &&
+                 g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) {
+        r.child_count = g_variant_get_int32(value);
+      }
+    }
+  }
+
+  static void ParseInterfaces(GVariant* reply, Record& r) {
+    if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(as)"))) {
+      return;
+    }
+    GVariantIter* iter = nullptr;
+    g_variant_get(reply, "(as)", &iter);
+    const gchar* name = nullptr;
+    while (g_variant_iter_next(iter, "&s", &name)) {
+      const std::string_view n = name;
+      r.component |= n == kComponent;
+      r.text |= n == kText;
+      r.editable |= n == kEditableText;
+      r.value |= n == kValue;
+    }
+    g_variant_iter_free(iter);
+  }
+
+  // Extents, and the value, once the element's interfaces are known.
+  static void AskInterfaceData(Batch& batch, Record& r) {
+    const Ref& ref = r.ref;
+    if (r.component) {
+      batch.Call(
+          ref.bus, ref.path, kComponent, "GetExtents",
+          g_variant_new("(u)", ATSPI_COORD_TYPE_SCREEN), [&r](GVariant* reply) {
+            if (!reply ||
+                !g_variant_is_of_type(reply, G_VARIANT_TYPE("((iiii))"))) {
+              return;
+            }
+            int32_t x, y, w, h;
+            g_variant_get(reply, "((iiii))", &x, &y, &w, &h);
+            r.extents = std::array<double, 4>{
+                static_cast<double>(x), static_cast<double>(y),
+                static_cast<double>(w), static_cast<double>(h)};
+          });
+    }
+    if (r.value) {
+      batch.Call(
+          ref.bus, ref.path, kProperties, "Get",
+          g_variant_new("(ss)", kValue, "CurrentValue"), [&r](GVariant* reply) {
+            if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)"))) {
+              return;
+            }
+            GVariant* inner = nullptr;
+            g_variant_get(reply, "(v)", &inner);
+            Variant owned(inner);
+            if (g_variant_is_of_type(inner, G_VARIANT_TYPE_DOUBLE)) {
+              r.current_value = g_variant_get_double(inner);
+            }
+          });
+    } else if (r.editable && r.text) {
+      batch.Call(
+          ref.bus, ref.path, kText, "GetText", g_variant_new("(ii)", 0, -1),
+          [&r](GVariant* reply) {
+            if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(s)"))) {
+              return;
+            }
+            const gchar* s = nullptr;
+            g_variant_get(reply, "(&s)", &s);
+            r.editable_text = s;
+          });
+    }
   }
 
   // The application's localized name for a role, asked once per
   // application and role.
   void AskRoleName(Batch& batch, const Ref& ref, uint32_t role) {
     auto key = std::make_pair(ref.bus, role);
-    if (role_names_.count(key) || asked_.count(key)) return;
-    asked_.insert(key);
+    if (role_names_.count(key) || !asked_.insert(key).second) return;
     batch.Call(
         ref.bus, ref.path, kAccessible, "GetLocalizedRoleName", nullptr,
         [this, key](GVariant* reply) {
-          if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(s)")))
+          if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(s)"))) {
             return;
+          }
           const gchar* name = nullptr;
           g_variant_get(reply, "(&s)", &name);
           if (name && *name) role_names_[key] = name;
         });
   }
 
-  std::shared_ptr<Node> Finish(const Ref& ref, const Pending& p,
-                               const Position& parent) {
-    if (!p.alive || !p.has_role) return nullptr;
+  // The lists of fetched elements, top-down (no recursion: trees may be
+  // deep).
+  std::shared_ptr<ChildList> Build(const std::vector<size_t>& top,
+                                   const Position& parent,
+                                   Prefetched* prefetched) {
+    struct Todo {
+      const std::vector<size_t>* records;
+      Position parent;
+      std::shared_ptr<ChildList>* slot;
+    };
+    std::shared_ptr<ChildList> result;
+    std::vector<Todo> todo{{&top, parent, &result}};
+    while (!todo.empty()) {
+      Todo t = std::move(todo.back());
+      todo.pop_back();
+      auto list = std::make_shared<ChildList>();
+      for (size_t index : *t.records) {
+        list->refs.push_back(records_[index].ref);
+        list->nodes.push_back(Finish(records_[index], t.parent));
+      }
+      *t.slot = list;
+      if (!prefetched) continue;
+      for (size_t k = 0; k < t.records->size(); ++k) {
+        const Record& r = records_[(*t.records)[k]];
+        if (!list->nodes[k] || !r.children_listed) continue;
+        auto& slot = (*prefetched)[Key(r.ref)];
+        todo.push_back({&r.children, Position{list->nodes[k], list, k}, &slot});
+      }
+    }
+    return result;
+  }
+
+  std::shared_ptr<const Node> Finish(const Record& r, const Position& parent) {
+    if (!r.alive || !r.has_role) return nullptr;
     auto node = std::make_shared<Node>();
-    node->ref = ref;
-    node->child_count = std::max(0, p.child_count);
+    node->ref = r.ref;
+    node->child_count = std::max(0, r.child_count);
     node->parent = parent;
     ElementProperties& e = node->properties;
-    e.control_type = ControlTypeOf(p.role);
-    auto name = role_names_.find({ref.bus, p.role});
+    e.control_type = ControlTypeOf(r.role);
+    auto name = role_names_.find({r.ref.bus, r.role});
     e.localized_control_type =
-        name != role_names_.end() ? name->second : RoleName(p.role);
-    e.name = p.name;
-    e.help_text = p.description;
-    e.automation_id = p.accessible_id;
-    if (p.current_value) {
-      e.value = FormatNumber(*p.current_value);
-    } else if (p.editable_text) {
-      e.value = *p.editable_text;
+        name != role_names_.end() ? name->second : RoleName(r.role);
+    e.name = r.name;
+    e.help_text = r.description;
+    e.automation_id = r.accessible_id;
+    if (r.current_value) {
+      e.value = FormatNumber(*r.current_value);
+    } else if (r.editable_text) {
+      e.value = *r.editable_text;
     }
-    e.is_password = p.role == ATSPI_ROLE_PASSWORD_TEXT;
-    if (p.extents) {
-      e.bounding_rectangle = p.extents;
+    e.is_password = r.role == ATSPI_ROLE_PASSWORD_TEXT;
+    if (r.extents) {
+      e.bounding_rectangle = r.extents;
     } else {
       e.bounding_rectangle_status = kEFail;
     }
-    e.has_keyboard_focus = p.states.Has(ATSPI_STATE_FOCUSED);
-    e.is_enabled = p.states.Has(ATSPI_STATE_ENABLED);
-    e.is_offscreen = !(p.states.Has(ATSPI_STATE_SHOWING) &&
-                       p.states.Has(ATSPI_STATE_VISIBLE));
-    e.is_keyboard_focusable = p.states.Has(ATSPI_STATE_FOCUSABLE);
-    e.is_selected = p.states.Has(ATSPI_STATE_SELECTED);
-    e.has_text_pattern = p.text;
+    e.has_keyboard_focus = r.states.Has(ATSPI_STATE_FOCUSED);
+    e.is_enabled = r.states.Has(ATSPI_STATE_ENABLED);
+    e.is_offscreen = !(r.states.Has(ATSPI_STATE_SHOWING) &&
+                       r.states.Has(ATSPI_STATE_VISIBLE));
+    e.is_keyboard_focusable = r.states.Has(ATSPI_STATE_FOCUSABLE);
+    e.is_selected = r.states.Has(ATSPI_STATE_SELECTED);
+    e.has_text_pattern = r.text;
     e.has_toggle_pattern =
-        IsToggleRole(p.role) || p.states.Has(ATSPI_STATE_CHECKABLE);
+        IsToggleRole(r.role) || r.states.Has(ATSPI_STATE_CHECKABLE);
     return node;
   }
 
-  const AtspiBus& bus_;
-  std::map<std::pair<std::string, uint32_t>, std::string>& role_names_;
+  AtspiBus& bus_;
+  RoleNames& role_names_;
   std::set<std::pair<std::string, uint32_t>> asked_;
+  std::deque<Record> records_;
+  bool deep_ = false;
 };
 
 // How far apart two rectangles are: the sum of their edges' distances.
@@ -612,7 +787,6 @@ class AtspiAutomation : public Automation {
     std::shared_ptr<ChildList> list;
     const HResult hr = Children(p->position(), &list);
     if (hr < 0) return hr;
-    Fill(*list, p->position(), 0, list->refs.size());
     for (size_t i = 0; i < list->nodes.size(); ++i) {
       Position child{list->nodes[i], list, i};
       if (child && Satisfies(child, condition)) out->push_back(Make(child));
@@ -726,7 +900,7 @@ class AtspiAutomation : public Automation {
       ResolveProcesses(apps);
       std::erase_if(apps, [&](const Ref& a) { return pids_[a.bus] != pid; });
     }
-    auto list = std::make_shared<ChildList>();
+    std::vector<Ref> refs;
     {
       std::vector<std::vector<Ref>> per_app(apps.size());
       Batch batch(*bus_);
@@ -736,11 +910,10 @@ class AtspiAutomation : public Automation {
                    [&per_app, i](GVariant* r) { per_app[i] = ParseRefs(r); });
       }
       batch.Wait();
-      for (auto& refs : per_app) {
-        list->refs.insert(list->refs.end(), refs.begin(), refs.end());
-      }
+      for (auto& app : per_app) refs.insert(refs.end(), app.begin(), app.end());
     }
-    Fill(*list, Position{}, 0, list->refs.size());
+    std::shared_ptr<ChildList> list =
+        Fetcher(*bus_, role_names_).Fetch(Position{}, &refs, nullptr);
     std::vector<Position> out;
     for (size_t i = 0; i < list->nodes.size(); ++i) {
       if (list->nodes[i]) out.push_back({list->nodes[i], list, i});
@@ -748,45 +921,35 @@ class AtspiAutomation : public Automation {
     return out;
   }
 
-  // The raw children of a node, their references only.
+  // The children of a node, fetched: from what an earlier deep fetch
+  // brought (each list served once, so a later ask reads afresh), else by a
+  // deep fetch of the node's subtree.
   HResult Children(const Position& parent, std::shared_ptr<ChildList>* out) {
-    auto list = std::make_shared<ChildList>();
     const Node& node = *parent.node;
     if (node.kind == Node::Kind::kDesktop) {
       std::vector<Position> tops = TopLevels(0);
-      if (!tops.empty()) list = tops.front().siblings;
-      NameDesktopChildren(*list);
-    } else if (node.kind == Node::Kind::kAccessible && node.child_count > 0) {
-      std::string error;
-      Variant reply = bus_->CallSync(node.ref.bus, node.ref.path, kAccessible,
-                                     "GetChildren", nullptr, &error);
-      if (!reply) {
-        BOX_LOG_DEBUG(log::kDriver) << "AT-SPI children of " << node.ref.bus
-                                    << node.ref.path << ": " << error;
-        return kUiaElementNotAvailable;
-      }
-      list->refs = ParseRefs(reply.get());
+      *out =
+          tops.empty() ? std::make_shared<ChildList>() : tops.front().siblings;
+      NameDesktopChildren(**out);
+      return kSOk;
     }
-    list->nodes.resize(list->refs.size());
-    *out = std::move(list);
+    if (node.kind != Node::Kind::kAccessible || node.child_count == 0) {
+      *out = std::make_shared<ChildList>();
+      return kSOk;
+    }
+    auto it = prefetched_.find(Key(node.ref));
+    if (it != prefetched_.end()) {
+      *out = std::move(it->second);
+      prefetched_.erase(it);
+      return kSOk;
+    }
+    *out = Fetcher(*bus_, role_names_).Fetch(parent, nullptr, &prefetched_);
+    if (!*out) {
+      BOX_LOG_DEBUG(log::kDriver) << "AT-SPI element " << node.ref.bus
+                                  << node.ref.path << " lists no children";
+      return kUiaElementNotAvailable;
+    }
     return kSOk;
-  }
-
-  // Fetches the nodes [begin, end) of `list` that are not fetched yet.
-  void Fill(ChildList& list, const Position& parent, size_t begin, size_t end) {
-    list.nodes.resize(list.refs.size());
-    end = std::min(end, list.refs.size());
-    std::vector<Ref> refs;
-    std::vector<size_t> at;
-    for (size_t i = begin; i < end; ++i) {
-      if (list.nodes[i]) continue;
-      refs.push_back(list.refs[i]);
-      at.push_back(i);
-    }
-    if (refs.empty()) return;
-    Fetcher fetcher(*bus_, role_names_);
-    std::vector<std::shared_ptr<Node>> nodes = fetcher.Fetch(refs, parent);
-    for (size_t k = 0; k < nodes.size(); ++k) list.nodes[at[k]] = nodes[k];
   }
 
   // Gives the desktop's children the handles of their windows.
@@ -831,8 +994,7 @@ class AtspiAutomation : public Automation {
     std::shared_ptr<ChildList> list;
     const HResult hr = Children(parent, &list);
     if (hr < 0) return hr;
-    for (size_t i = 0; i < list->refs.size(); ++i) {
-      if (!list->nodes[i]) Fill(*list, parent, i, i + kWalkerChunk);
+    for (size_t i = 0; i < list->nodes.size(); ++i) {
       Position child{list->nodes[i], list, i};
       if (!child) continue;  // vanished
       if (Satisfies(child, condition)) {
@@ -851,8 +1013,7 @@ class AtspiAutomation : public Automation {
   Position RawNextSibling(const Position& p) {
     if (!p.siblings) return Position{};
     ChildList& list = *p.siblings;
-    for (size_t i = p.index + 1; i < list.refs.size(); ++i) {
-      if (!list.nodes[i]) Fill(list, p.node->parent, i, i + kWalkerChunk);
+    for (size_t i = p.index + 1; i < list.nodes.size(); ++i) {
       if (list.nodes[i]) return Position{list.nodes[i], p.siblings, i};
     }
     return Position{};
@@ -861,7 +1022,8 @@ class AtspiAutomation : public Automation {
   std::shared_ptr<AtspiBus> bus_;
   const AtspiWindowSource& source_;
   std::map<std::string, ProcessId> pids_;
-  std::map<std::pair<std::string, uint32_t>, std::string> role_names_;
+  RoleNames role_names_;
+  Prefetched prefetched_;
 };
 
 thread_local int thread_depth = 0;
