@@ -21,6 +21,12 @@ export WINEARCH=win64
 run() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot --init >/dev/null 2>&1
+    # A virtual desktop: windows live inside one X window, so mapping and
+    # unmapping them does not wait for a window manager that is not there.
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
+      >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
+      /d 1024x768 /f >/dev/null 2>&1
     wineserver --wait
   fi
   status=0
