@@ -12,3 +12,6 @@ ctest --test-dir build/asan --output-on-failure -j "$(nproc)"
 bash scripts/build.sh release
 # Only the test files: test/ also holds their helpers.
 node --test test/*.test.js
+
+# The Windows backend, cross-built and tested under Wine.
+bash scripts/test-win32.sh
