@@ -1,13 +1,14 @@
 #include "platform/x11/atspi/atspi_accessibility.h"
 
 #include <atspi/atspi.h>
-#include <gio/gio.h>
+#include <dbus/dbus.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -29,64 +30,169 @@ constexpr char kRegistry[] = "org.a11y.atspi.Registry";
 constexpr char kRootPath[] = "/org/a11y/atspi/accessible/root";
 constexpr HResult kSFalse = 1;
 
-// An error a GLib call handed out, freed on every path.
+// A libdbus error, freed on every path.
 class ErrorHolder {
  public:
-  ErrorHolder() = default;
+  ErrorHolder() { dbus_error_init(&error_); }
   ErrorHolder(const ErrorHolder&) = delete;
   ErrorHolder& operator=(const ErrorHolder&) = delete;
-  ~ErrorHolder() {
-    if (error_) g_error_free(error_);
-  }
-  GError** out() { return &error_; }
+  ~ErrorHolder() { dbus_error_free(&error_); }
+  DBusError* get() { return &error_; }
   std::string message() const {
-    return error_ ? error_->message : "unknown error";
+    return dbus_error_is_set(&error_) ? error_.message : "unknown error";
   }
 
  private:
-  GError* error_ = nullptr;
+  DBusError error_;
 };
 
-// A GVariant reference owned by C++ scope.
-struct VariantDeleter {
-  void operator()(GVariant* v) const {
-    if (v) g_variant_unref(v);
+struct MessageDeleter {
+  void operator()(DBusMessage* m) const {
+    if (m) dbus_message_unref(m);
   }
 };
-using Variant = std::unique_ptr<GVariant, VariantDeleter>;
+using Message = std::unique_ptr<DBusMessage, MessageDeleter>;
 
-// A GDBusConnection reference owned by C++ scope.
 struct ConnectionDeleter {
-  void operator()(GDBusConnection* c) const {
-    if (c) g_object_unref(c);
+  void operator()(DBusConnection* c) const {
+    if (c) dbus_connection_unref(c);
   }
 };
-using Connection = std::unique_ptr<GDBusConnection, ConnectionDeleter>;
+using Connection = std::unique_ptr<DBusConnection, ConnectionDeleter>;
+
+// The arguments of a call: none, one or two strings, an unsigned, or two
+// integers. Strings are copied into the message when it is made.
+struct Args {
+  enum class Kind { kNone, kStrings, kUint, kInts };
+  Kind kind = Kind::kNone;
+  const char* first = nullptr;
+  const char* second = nullptr;
+  uint32_t u = 0;
+  int32_t i1 = 0, i2 = 0;
+
+  static Args None() { return {}; }
+  static Args Strings(const char* a, const char* b = nullptr) {
+    return {Kind::kStrings, a, b};
+  }
+  static Args Uint(uint32_t value) {
+    Args args;
+    args.kind = Kind::kUint;
+    args.u = value;
+    return args;
+  }
+  static Args Ints(int32_t a, int32_t b) {
+    Args args;
+    args.kind = Kind::kInts;
+    args.i1 = a;
+    args.i2 = b;
+    return args;
+  }
+};
+
+// A method call, or null when libdbus refuses it (a malformed name or path
+// from an application).
+Message NewCall(const char* destination, const std::string& path,
+                const char* iface, const char* method, const Args& args) {
+  if (!dbus_validate_path(path.c_str(), nullptr) ||
+      (destination && !dbus_validate_bus_name(destination, nullptr))) {
+    return nullptr;
+  }
+  Message m(
+      dbus_message_new_method_call(destination, path.c_str(), iface, method));
+  if (!m) return nullptr;
+  bool ok = true;
+  switch (args.kind) {
+    case Args::Kind::kNone:
+      break;
+    case Args::Kind::kStrings:
+      if (!dbus_validate_utf8(args.first, nullptr) ||
+          (args.second && !dbus_validate_utf8(args.second, nullptr))) {
+        return nullptr;
+      }
+      ok = args.second
+               ? dbus_message_append_args(m.get(), DBUS_TYPE_STRING,
+                                          &args.first, DBUS_TYPE_STRING,
+                                          &args.second, DBUS_TYPE_INVALID)
+               : dbus_message_append_args(m.get(), DBUS_TYPE_STRING,
+                                          &args.first, DBUS_TYPE_INVALID);
+      break;
+    case Args::Kind::kUint:
+      ok = dbus_message_append_args(m.get(), DBUS_TYPE_UINT32, &args.u,
+                                    DBUS_TYPE_INVALID);
+      break;
+    case Args::Kind::kInts:
+      ok = dbus_message_append_args(m.get(), DBUS_TYPE_INT32, &args.i1,
+                                    DBUS_TYPE_INT32, &args.i2,
+                                    DBUS_TYPE_INVALID);
+      break;
+  }
+  return ok ? std::move(m) : nullptr;
+}
+
+// A private connection to `address`, registered with the bus when it is one;
+// null (and *error set) when it cannot be made.
+DBusConnection* OpenPrivate(const std::string& address, bool message_bus,
+                            std::string* error) {
+  ErrorHolder holder;
+  DBusConnection* c =
+      dbus_connection_open_private(address.c_str(), holder.get());
+  if (!c) {
+    *error = holder.message();
+    return nullptr;
+  }
+  // A bus or application that goes away must not end the process.
+  dbus_connection_set_exit_on_disconnect(c, FALSE);
+  if (message_bus && !dbus_bus_register(c, holder.get())) {
+    *error = holder.message();
+    dbus_connection_close(c);
+    dbus_connection_unref(c);
+    return nullptr;
+  }
+  return c;
+}
+
+void ClosePrivate(DBusConnection* c) {
+  if (!c) return;
+  dbus_connection_close(c);
+  dbus_connection_unref(c);
+}
+
+// One blocking call on `c`; null when it failed.
+Message CallOn(DBusConnection* c, const char* destination,
+               const std::string& path, const char* iface, const char* method,
+               const Args& args, int timeout_ms, std::string* error) {
+  Message call = NewCall(destination, path, iface, method, args);
+  if (!call) {
+    if (error) *error = "malformed call";
+    return nullptr;
+  }
+  ErrorHolder holder;
+  Message reply(dbus_connection_send_with_reply_and_block(
+      c, call.get(), timeout_ms, holder.get()));
+  if (!reply && error) *error = holder.message();
+  return reply;
+}
 
 }  // namespace
 
 // The connection to the accessibility bus, shared by Automations and their
 // Elements, and the private connections that applications offer
 // (GetApplicationBusAddress): a call on one of those skips the bus daemon, a
-// hop each way. GDBusConnection is thread-safe; the table of private
-// connections has its own lock.
+// hop each way. libdbus connections are thread-safe; the table of private
+// connections has its own lock. libatspi's own connection is never used.
 class AtspiBus {
  public:
-  explicit AtspiBus(GDBusConnection* connection, int timeout_ms)
+  AtspiBus(DBusConnection* connection, int timeout_ms)
       : connection_(connection), timeout_ms_(timeout_ms) {}
   ~AtspiBus() {
-    for (auto& [name, peer] : peers_) {
-      if (peer) g_dbus_connection_close_sync(peer, nullptr, nullptr);
-      if (peer) g_object_unref(peer);
-    }
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
+    for (auto& [name, peer] : peers_) ClosePrivate(peer);
+    ClosePrivate(connection_);
   }
   AtspiBus(const AtspiBus&) = delete;
   AtspiBus& operator=(const AtspiBus&) = delete;
 
   int timeout_ms() const { return timeout_ms_; }
-  bool closed() const { return g_dbus_connection_is_closed(connection_); }
+  bool closed() const { return !dbus_connection_get_is_connected(connection_); }
 
   // The connection to call `bus_name` on, and the destination to give:
   // the application's private connection (no destination) when it offers
@@ -96,137 +202,135 @@ class AtspiBus {
     if (!bus_name.empty() && bus_name[0] == ':') {
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = peers_.find(bus_name);
-      if (it != peers_.end() && it->second &&
-          g_dbus_connection_is_closed(it->second)) {
-        // The application went away; its name is not reused.
-        g_object_unref(it->second);
-        it->second = nullptr;
-      } else if (it == peers_.end()) {
+      if (it == peers_.end()) {
         it = peers_.emplace(bus_name, OpenPeer(bus_name)).first;
+      } else if (it->second && !dbus_connection_get_is_connected(it->second)) {
+        // The application went away; its name is never reused.
+        ClosePrivate(it->second);
+        it->second = nullptr;
       }
       if (it->second) {
         *destination = nullptr;
-        return Connection(G_DBUS_CONNECTION(g_object_ref(it->second)));
+        return Connection(dbus_connection_ref(it->second));
       }
     }
-    return Connection(G_DBUS_CONNECTION(g_object_ref(connection_)));
+    return Connection(dbus_connection_ref(connection_));
   }
 
-  // One blocking call; null when it failed. `params` may be floating.
-  Variant CallSync(const std::string& bus, const std::string& path,
-                   const char* iface, const char* method, GVariant* params,
+  // One blocking call; null when it failed.
+  Message CallSync(const std::string& bus, const std::string& path,
+                   const char* iface, const char* method,
+                   const Args& args = Args::None(),
                    std::string* error = nullptr) {
     const char* destination = nullptr;
-    Connection connection = For(bus, &destination);
-    ErrorHolder holder;
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection.get(), destination, path.c_str(), iface, method, params,
-        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms_, nullptr,
-        holder.out());
-    if (!reply && error) *error = holder.message();
-    return Variant(reply);
+    Connection c = For(bus, &destination);
+    return CallOn(c.get(), destination, path, iface, method, args, timeout_ms_,
+                  error);
   }
 
  private:
   // The application's private connection; null when it offers none.
-  GDBusConnection* OpenPeer(const std::string& bus_name) {
-    ErrorHolder call_error;
-    Variant reply(g_dbus_connection_call_sync(
-        connection_, bus_name.c_str(), "/org/a11y/atspi/accessible/root",
-        "org.a11y.atspi.Application", "GetApplicationBusAddress", nullptr,
-        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms_,
-        nullptr, call_error.out()));
-    if (!reply) return nullptr;
-    const gchar* address = nullptr;
-    g_variant_get(reply.get(), "(&s)", &address);
-    if (!address || !*address) return nullptr;
-    ErrorHolder error;
-    GDBusConnection* peer = g_dbus_connection_new_for_address_sync(
-        address, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr,
-        nullptr, error.out());
+  DBusConnection* OpenPeer(const std::string& bus_name) {
+    std::string error;
+    Message reply = CallOn(
+        connection_, bus_name.c_str(), kRootPath, "org.a11y.atspi.Application",
+        "GetApplicationBusAddress", Args::None(), timeout_ms_, &error);
+    const char* address = nullptr;
+    if (!reply ||
+        !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &address,
+                               DBUS_TYPE_INVALID) ||
+        !*address) {
+      return nullptr;
+    }
+    DBusConnection* peer = OpenPrivate(address, false, &error);
     if (!peer) {
       BOX_LOG_DEBUG(log::kDriver)
           << "AT-SPI application " << bus_name << " offers " << address
-          << " but it cannot be reached: " << error.message();
-      return nullptr;
+          << " but it cannot be reached: " << error;
     }
-    g_dbus_connection_set_exit_on_close(peer, FALSE);
     return peer;
   }
 
-  GDBusConnection* connection_;
+  DBusConnection* connection_;
   int timeout_ms_;
-  std::mutex mutex_;                               // guards peers_
-  std::map<std::string, GDBusConnection*> peers_;  // null: none offered
+  std::mutex mutex_;                              // guards peers_
+  std::map<std::string, DBusConnection*> peers_;  // null: none offered
 };
 
 namespace {
 
-// Calls sent together and answered together: each reply goes to its
-// callback, which may send further calls into the same batch. The batch runs
-// a main context of its own, the calling thread's default while it lives.
+// Calls sent together and answered together: all go out at once, and each
+// reply goes to its callback in the order the calls were sent (an
+// application answers in that order); a callback may send further calls
+// into the same batch.
 //
-// REQUIRES: created, used and destroyed on one thread, strictly nested with
-// other batches of that thread.
+// REQUIRES: used on one thread.
 class Batch {
  public:
   // Receives the reply, or null when the call failed.
-  using Done = std::function<void(GVariant*)>;
+  using Done = std::function<void(DBusMessage*)>;
 
-  explicit Batch(AtspiBus& bus) : bus_(bus) {
-    context_ = g_main_context_new();
-    g_main_context_push_thread_default(context_);
-  }
-  ~Batch() {
-    Wait();
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
-  }
+  explicit Batch(AtspiBus& bus) : bus_(bus) {}
+  ~Batch() { Wait(); }
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
 
-  // `params` may be floating (then it is consumed).
   void Call(const std::string& bus, const std::string& path, const char* iface,
-            const char* method, GVariant* params, Done done) {
-    auto* pending = new Pending{this, std::move(done)};
-    ++outstanding_;
+            const char* method, const Args& args, Done done) {
     const char* destination = nullptr;
-    Connection connection = bus_.For(bus, &destination);
-    g_dbus_connection_call(connection.get(), destination, path.c_str(), iface,
-                           method, params, nullptr,
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, bus_.timeout_ms(),
-                           nullptr, &Batch::OnReply, pending);
+    Connection c = bus_.For(bus, &destination);
+    Message call = NewCall(destination, path, iface, method, args);
+    DBusPendingCall* pending = nullptr;
+    if (call && !dbus_connection_send_with_reply(c.get(), call.get(), &pending,
+                                                 bus_.timeout_ms())) {
+      pending = nullptr;
+    }
+    // A null pending call (connection gone, malformed call) is a failure
+    // reported in turn.
+    queue_.push_back({pending, std::move(c), std::move(done)});
   }
 
   // Runs until every call (and every call its callbacks sent) is answered;
-  // each call carries its own timeout, so this ends.
+  // each call carries its own timeout, so this ends. Then drops what else
+  // arrived on the connections (the events applications send), which nobody
+  // here reads.
   void Wait() {
-    while (outstanding_ > 0) g_main_context_iteration(context_, TRUE);
+    std::set<DBusConnection*> used;
+    while (!queue_.empty()) {
+      Pending p = std::move(queue_.front());
+      queue_.pop_front();
+      Message reply;
+      if (p.call) {
+        dbus_pending_call_block(p.call);
+        reply.reset(dbus_pending_call_steal_reply(p.call));
+        dbus_pending_call_unref(p.call);
+      }
+      if (reply && dbus_message_get_type(reply.get()) !=
+                       DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+        reply.reset();
+      }
+      if (used.insert(p.connection.get()).second) {
+        connections_.push_back(std::move(p.connection));
+      }
+      if (p.done) p.done(reply.get());
+    }
+    for (Connection& c : connections_) {
+      while (dbus_connection_dispatch(c.get()) == DBUS_DISPATCH_DATA_REMAINS) {
+      }
+    }
+    connections_.clear();
   }
-
-  // The text of the last failure, empty when none failed.
-  const std::string& last_error() const { return last_error_; }
 
  private:
   struct Pending {
-    Batch* batch;
+    DBusPendingCall* call;
+    Connection connection;
     Done done;
   };
 
-  static void OnReply(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-    ErrorHolder error;
-    Variant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source),
-                                                result, error.out()));
-    if (!reply) pending->batch->last_error_ = error.message();
-    --pending->batch->outstanding_;
-    if (pending->done) pending->done(reply.get());
-  }
-
   AtspiBus& bus_;
-  GMainContext* context_;
-  int outstanding_ = 0;
-  std::string last_error_;
+  std::deque<Pending> queue_;
+  std::vector<Connection> connections_;
 };
 
 struct Ref {
@@ -234,27 +338,134 @@ struct Ref {
   std::string path;
 };
 
-std::vector<Ref> ParseRefs(GVariant* reply) {
-  std::vector<Ref> refs;
-  if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(a(so))"))) {
-    return refs;
+// Readers of replies; each answers nothing (false, empty) for a reply of
+// another shape.
+bool ReadUint(DBusMessage* m, uint32_t* out) {
+  DBusMessageIter it;
+  if (!m || !dbus_message_iter_init(m, &it) ||
+      dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_UINT32) {
+    return false;
   }
-  GVariantIter* iter = nullptr;
-  g_variant_get(reply, "(a(so))", &iter);
-  const gchar* bus = nullptr;
-  const gchar* path = nullptr;
-  while (g_variant_iter_next(iter, "(&s&o)", &bus, &path)) {
+  dbus_message_iter_get_basic(&it, out);
+  return true;
+}
+
+bool ReadString(DBusMessage* m, std::string* out) {
+  DBusMessageIter it;
+  if (!m || !dbus_message_iter_init(m, &it) ||
+      dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRING) {
+    return false;
+  }
+  const char* s = nullptr;
+  dbus_message_iter_get_basic(&it, &s);
+  *out = s;
+  return true;
+}
+
+// The array that is a reply's first argument, entered.
+bool EnterArray(DBusMessage* m, int element_type, DBusMessageIter* array) {
+  DBusMessageIter it;
+  if (!m || !dbus_message_iter_init(m, &it) ||
+      dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY ||
+      dbus_message_iter_get_element_type(&it) != element_type) {
+    return false;
+  }
+  dbus_message_iter_recurse(&it, array);
+  return true;
+}
+
+std::vector<Ref> ReadRefs(DBusMessage* m) {
+  std::vector<Ref> refs;
+  DBusMessageIter array;
+  if (!EnterArray(m, DBUS_TYPE_STRUCT, &array)) return refs;
+  for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT;
+       dbus_message_iter_next(&array)) {
+    DBusMessageIter field;
+    dbus_message_iter_recurse(&array, &field);
+    if (dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_STRING) continue;
+    const char* bus = nullptr;
+    dbus_message_iter_get_basic(&field, &bus);
+    dbus_message_iter_next(&field);
+    if (dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_OBJECT_PATH) {
+      continue;
+    }
+    const char* path = nullptr;
+    dbus_message_iter_get_basic(&field, &path);
     refs.push_back({bus, path});
   }
-  g_variant_iter_free(iter);
   return refs;
 }
 
-std::string VariantString(GVariant* v) {
-  if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) {
-    return g_variant_get_string(v, nullptr);
+std::vector<std::string> ReadStrings(DBusMessage* m) {
+  std::vector<std::string> strings;
+  DBusMessageIter array;
+  if (!EnterArray(m, DBUS_TYPE_STRING, &array)) return strings;
+  for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRING;
+       dbus_message_iter_next(&array)) {
+    const char* s = nullptr;
+    dbus_message_iter_get_basic(&array, &s);
+    strings.emplace_back(s);
   }
-  return {};
+  return strings;
+}
+
+bool ReadExtents(DBusMessage* m, std::array<double, 4>* out) {
+  DBusMessageIter it, field;
+  if (!m || !dbus_message_iter_init(m, &it) ||
+      dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRUCT) {
+    return false;
+  }
+  dbus_message_iter_recurse(&it, &field);
+  for (double& v : *out) {
+    if (dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_INT32) {
+      return false;
+    }
+    int32_t i = 0;
+    dbus_message_iter_get_basic(&field, &i);
+    v = i;
+    dbus_message_iter_next(&field);
+  }
+  return true;
+}
+
+// A property's value (a variant) holding a double.
+bool ReadVariantDouble(DBusMessage* m, double* out) {
+  DBusMessageIter it, inner;
+  if (!m || !dbus_message_iter_init(m, &it) ||
+      dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_VARIANT) {
+    return false;
+  }
+  dbus_message_iter_recurse(&it, &inner);
+  if (dbus_message_iter_get_arg_type(&inner) != DBUS_TYPE_DOUBLE) return false;
+  dbus_message_iter_get_basic(&inner, out);
+  return true;
+}
+
+// Calls `on` with each string or int32 property of an a{sv} reply.
+void ReadProperties(
+    DBusMessage* m,
+    const std::function<void(std::string_view, DBusMessageIter*)>& on) {
+  DBusMessageIter array;
+  if (!EnterArray(m, DBUS_TYPE_DICT_ENTRY, &array)) return;
+  for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_DICT_ENTRY;
+       dbus_message_iter_next(&array)) {
+    DBusMessageIter entry, value;
+    dbus_message_iter_recurse(&array, &entry);
+    if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) continue;
+    const char* key = nullptr;
+    dbus_message_iter_get_basic(&entry, &key);
+    dbus_message_iter_next(&entry);
+    if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT) continue;
+    dbus_message_iter_recurse(&entry, &value);
+    on(key, &value);
+  }
+}
+
+std::string IterString(DBusMessageIter* value) {
+  if (dbus_message_iter_get_arg_type(value) != DBUS_TYPE_STRING) return {};
+  const char* s = nullptr;
+  dbus_message_iter_get_basic(value, &s);
+  return s;
 }
 
 // The role's English name from libatspi's own table ("push button").
@@ -309,18 +520,17 @@ struct States {
   }
 };
 
-States ParseStates(GVariant* reply) {
+States ReadStates(DBusMessage* m) {
   States states;
-  if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(au)"))) {
-    return states;
-  }
-  GVariantIter* iter = nullptr;
-  g_variant_get(reply, "(au)", &iter);
-  uint32_t word = 0;
-  for (int i = 0; i < 2 && g_variant_iter_next(iter, "u", &word); ++i) {
+  DBusMessageIter array;
+  if (!EnterArray(m, DBUS_TYPE_UINT32, &array)) return states;
+  for (int i = 0;
+       i < 2 && dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_UINT32;
+       ++i, dbus_message_iter_next(&array)) {
+    uint32_t word = 0;
+    dbus_message_iter_get_basic(&array, &word);
     states.bits |= static_cast<uint64_t>(word) << (32 * i);
   }
-  g_variant_iter_free(iter);
   return states;
 }
 
@@ -379,24 +589,19 @@ class AtspiElement : public Element {
   HResult GetDocumentText(std::string* text) override {
     const Node& node = *position_.node;
     if (node.kind != Node::Kind::kAccessible) return kUiaElementNotAvailable;
-    Variant reply = bus_->CallSync(node.ref.bus, node.ref.path, kText,
-                                   "GetText", g_variant_new("(ii)", 0, -1));
-    if (!reply || !g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(s)"))) {
-      return kUiaElementNotAvailable;
-    }
-    const gchar* value = nullptr;
-    g_variant_get(reply.get(), "(&s)", &value);
-    *text = value;
+    Message reply = bus_->CallSync(node.ref.bus, node.ref.path, kText,
+                                   "GetText", Args::Ints(0, -1));
+    if (!ReadString(reply.get(), text)) return kUiaElementNotAvailable;
     return kSOk;
   }
 
   HResult GetToggleState(int32_t* state) override {
     const Node& node = *position_.node;
     if (node.kind != Node::Kind::kAccessible) return kUiaElementNotAvailable;
-    Variant reply = bus_->CallSync(node.ref.bus, node.ref.path, kAccessible,
-                                   "GetState", nullptr);
+    Message reply =
+        bus_->CallSync(node.ref.bus, node.ref.path, kAccessible, "GetState");
     if (!reply) return kUiaElementNotAvailable;
-    *state = ToggleStateOf(ParseStates(reply.get()));
+    *state = ToggleStateOf(ReadStates(reply.get()));
     return kSOk;
   }
 
@@ -439,10 +644,10 @@ class Fetcher {
         for (const Ref& ref : *refs) top.push_back(Add(batch, ref));
       } else {
         const Ref& ref = parent.node->ref;
-        batch.Call(ref.bus, ref.path, kAccessible, "GetChildren", nullptr,
-                   [this, &batch, &top, &listed](GVariant* reply) {
+        batch.Call(ref.bus, ref.path, kAccessible, "GetChildren", Args::None(),
+                   [this, &batch, &top, &listed](DBusMessage* reply) {
                      listed = reply != nullptr;
-                     for (const Ref& child : ParseRefs(reply)) {
+                     for (const Ref& child : ReadRefs(reply)) {
                        top.push_back(Add(batch, child));
                      }
                    });
@@ -478,9 +683,8 @@ class Fetcher {
     Record& r = records_.back();  // a deque keeps it in place
     r.ref = ref;
     batch.Call(
-        ref.bus, ref.path, kProperties, "GetAll",
-        g_variant_new("(s)", kAccessible),
-        [this, &batch, &r, index](GVariant* reply) {
+        ref.bus, ref.path, kProperties, "GetAll", Args::Strings(kAccessible),
+        [this, &batch, &r, index](DBusMessage* reply) {
           if (!reply) return;
           r.alive = true;
           ParseAccessible(reply, r);
@@ -488,20 +692,16 @@ class Fetcher {
             AskChildren(batch, index);
           }
         });
-    batch.Call(
-        ref.bus, ref.path, kAccessible, "GetRole", nullptr,
-        [this, &batch, &r](GVariant* reply) {
-          if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(u)"))) {
-            return;
-          }
-          g_variant_get(reply, "(u)", &r.role);
-          r.has_role = true;
-          AskRoleName(batch, r.ref, r.role);
-        });
-    batch.Call(ref.bus, ref.path, kAccessible, "GetState", nullptr,
-               [&r](GVariant* reply) { r.states = ParseStates(reply); });
-    batch.Call(ref.bus, ref.path, kAccessible, "GetInterfaces", nullptr,
-               [&batch, &r](GVariant* reply) {
+    batch.Call(ref.bus, ref.path, kAccessible, "GetRole", Args::None(),
+               [this, &batch, &r](DBusMessage* reply) {
+                 if (!ReadUint(reply, &r.role)) return;
+                 r.has_role = true;
+                 AskRoleName(batch, r.ref, r.role);
+               });
+    batch.Call(ref.bus, ref.path, kAccessible, "GetState", Args::None(),
+               [&r](DBusMessage* reply) { r.states = ReadStates(reply); });
+    batch.Call(ref.bus, ref.path, kAccessible, "GetInterfaces", Args::None(),
+               [&batch, &r](DBusMessage* reply) {
                  ParseInterfaces(reply, r);
                  AskInterfaceData(batch, r);
                });
@@ -510,11 +710,11 @@ class Fetcher {
 
   void AskChildren(Batch& batch, size_t index) {
     const Ref ref = records_[index].ref;
-    batch.Call(ref.bus, ref.path, kAccessible, "GetChildren", nullptr,
-               [this, &batch, index](GVariant* reply) {
+    batch.Call(ref.bus, ref.path, kAccessible, "GetChildren", Args::None(),
+               [this, &batch, index](DBusMessage* reply) {
                  if (!reply) return;
                  std::vector<size_t> children;
-                 for (const Ref& child : ParseRefs(reply)) {
+                 for (const Ref& child : ReadRefs(reply)) {
                    children.push_back(Add(batch, child));
                  }
                  records_[index].children = std::move(children);
@@ -522,89 +722,54 @@ class Fetcher {
                });
   }
 
-  static void ParseAccessible(GVariant* reply, Record& r) {
-    Variant dict(g_variant_get_child_value(reply, 0));
-    if (!g_variant_is_of_type(dict.get(), G_VARIANT_TYPE("a{sv}"))) return;
-    GVariantIter iter;
-    g_variant_iter_init(&iter, dict.get());
-    const gchar* key = nullptr;
-    GVariant* value = nullptr;
-    while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
-      Variant owned(value);
-      const std::string_view k = key;
-      if (k == "Name") {
-        r.name = VariantString(value);
-      } else if (k == "Description") {
-        r.description = VariantString(value);
-      } else if (k == "AccessibleId") {
-        r.accessible_id = VariantString(value);
-      } else if (k == "ChildCount" &&
-                 g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) {
-        r.child_count = g_variant_get_int32(value);
+  static void ParseAccessible(DBusMessage* reply, Record& r) {
+    ReadProperties(reply, [&r](std::string_view key, DBusMessageIter* value) {
+      if (key == "Name") {
+        r.name = IterString(value);
+      } else if (key == "Description") {
+        r.description = IterString(value);
+      } else if (key == "AccessibleId") {
+        r.accessible_id = IterString(value);
+      } else if (key == "ChildCount" &&
+                 dbus_message_iter_get_arg_type(value) == DBUS_TYPE_INT32) {
+        dbus_message_iter_get_basic(value, &r.child_count);
       }
-    }
+    });
   }
 
-  static void ParseInterfaces(GVariant* reply, Record& r) {
-    if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(as)"))) {
-      return;
-    }
-    GVariantIter* iter = nullptr;
-    g_variant_get(reply, "(as)", &iter);
-    const gchar* name = nullptr;
-    while (g_variant_iter_next(iter, "&s", &name)) {
-      const std::string_view n = name;
+  static void ParseInterfaces(DBusMessage* reply, Record& r) {
+    for (const std::string& n : ReadStrings(reply)) {
       r.component |= n == kComponent;
       r.text |= n == kText;
       r.editable |= n == kEditableText;
       r.value |= n == kValue;
     }
-    g_variant_iter_free(iter);
   }
 
   // Extents, and the value, once the element's interfaces are known.
   static void AskInterfaceData(Batch& batch, Record& r) {
     const Ref& ref = r.ref;
     if (r.component) {
-      batch.Call(
-          ref.bus, ref.path, kComponent, "GetExtents",
-          g_variant_new("(u)", ATSPI_COORD_TYPE_SCREEN), [&r](GVariant* reply) {
-            if (!reply ||
-                !g_variant_is_of_type(reply, G_VARIANT_TYPE("((iiii))"))) {
-              return;
-            }
-            int32_t x, y, w, h;
-            g_variant_get(reply, "((iiii))", &x, &y, &w, &h);
-            r.extents = std::array<double, 4>{
-                static_cast<double>(x), static_cast<double>(y),
-                static_cast<double>(w), static_cast<double>(h)};
-          });
+      batch.Call(ref.bus, ref.path, kComponent, "GetExtents",
+                 Args::Uint(ATSPI_COORD_TYPE_SCREEN), [&r](DBusMessage* reply) {
+                   std::array<double, 4> extents;
+                   if (ReadExtents(reply, &extents)) r.extents = extents;
+                 });
     }
     if (r.value) {
-      batch.Call(
-          ref.bus, ref.path, kProperties, "Get",
-          g_variant_new("(ss)", kValue, "CurrentValue"), [&r](GVariant* reply) {
-            if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)"))) {
-              return;
-            }
-            GVariant* inner = nullptr;
-            g_variant_get(reply, "(v)", &inner);
-            Variant owned(inner);
-            if (g_variant_is_of_type(inner, G_VARIANT_TYPE_DOUBLE)) {
-              r.current_value = g_variant_get_double(inner);
-            }
-          });
+      batch.Call(ref.bus, ref.path, kProperties, "Get",
+                 Args::Strings(kValue, "CurrentValue"),
+                 [&r](DBusMessage* reply) {
+                   double value = 0;
+                   if (ReadVariantDouble(reply, &value))
+                     r.current_value = value;
+                 });
     } else if (r.editable && r.text) {
-      batch.Call(
-          ref.bus, ref.path, kText, "GetText", g_variant_new("(ii)", 0, -1),
-          [&r](GVariant* reply) {
-            if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(s)"))) {
-              return;
-            }
-            const gchar* s = nullptr;
-            g_variant_get(reply, "(&s)", &s);
-            r.editable_text = s;
-          });
+      batch.Call(ref.bus, ref.path, kText, "GetText", Args::Ints(0, -1),
+                 [&r](DBusMessage* reply) {
+                   std::string text;
+                   if (ReadString(reply, &text)) r.editable_text = text;
+                 });
     }
   }
 
@@ -613,16 +778,13 @@ class Fetcher {
   void AskRoleName(Batch& batch, const Ref& ref, uint32_t role) {
     auto key = std::make_pair(ref.bus, role);
     if (role_names_.count(key) || !asked_.insert(key).second) return;
-    batch.Call(
-        ref.bus, ref.path, kAccessible, "GetLocalizedRoleName", nullptr,
-        [this, key](GVariant* reply) {
-          if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(s)"))) {
-            return;
-          }
-          const gchar* name = nullptr;
-          g_variant_get(reply, "(&s)", &name);
-          if (name && *name) role_names_[key] = name;
-        });
+    batch.Call(ref.bus, ref.path, kAccessible, "GetLocalizedRoleName",
+               Args::None(), [this, key](DBusMessage* reply) {
+                 std::string name;
+                 if (ReadString(reply, &name) && !name.empty()) {
+                   role_names_[key] = name;
+                 }
+               });
   }
 
   // The lists of fetched elements, top-down (no recursion: trees may be
@@ -871,11 +1033,9 @@ class AtspiAutomation : public Automation {
       const std::string name = app.bus;
       batch.Call("org.freedesktop.DBus", "/org/freedesktop/DBus",
                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                 g_variant_new("(s)", name.c_str()), [this, name](GVariant* r) {
+                 Args::Strings(name.c_str()), [this, name](DBusMessage* r) {
                    uint32_t pid = 0;
-                   if (r && g_variant_is_of_type(r, G_VARIANT_TYPE("(u)"))) {
-                     g_variant_get(r, "(u)", &pid);
-                   }
+                   ReadUint(r, &pid);
                    pids_[name] = pid;
                  });
     }
@@ -883,13 +1043,13 @@ class AtspiAutomation : public Automation {
 
   std::vector<Ref> Applications() {
     std::string error;
-    Variant reply = bus_->CallSync(kRegistry, kRootPath, kAccessible,
-                                   "GetChildren", nullptr, &error);
+    Message reply = bus_->CallSync(kRegistry, kRootPath, kAccessible,
+                                   "GetChildren", Args::None(), &error);
     if (!reply) {
       BOX_LOG_ERROR(log::kDriver)
           << "AT-SPI registry did not list applications: " << error;
     }
-    return ParseRefs(reply.get());
+    return ReadRefs(reply.get());
   }
 
   // The top-level elements of the applications (of one process, unless pid
@@ -906,8 +1066,8 @@ class AtspiAutomation : public Automation {
       Batch batch(*bus_);
       for (size_t i = 0; i < apps.size(); ++i) {
         batch.Call(apps[i].bus, apps[i].path, kAccessible, "GetChildren",
-                   nullptr,
-                   [&per_app, i](GVariant* r) { per_app[i] = ParseRefs(r); });
+                   Args::None(),
+                   [&per_app, i](DBusMessage* r) { per_app[i] = ReadRefs(r); });
       }
       batch.Wait();
       for (auto& app : per_app) refs.insert(refs.end(), app.begin(), app.end());
@@ -1045,31 +1205,21 @@ bool FindBusAddress(const std::string& configured, std::string* address,
     *error = "no D-Bus session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
     return false;
   }
-  ErrorHolder holder;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      session,
-      static_cast<GDBusConnectionFlags>(
-          G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, holder.out());
+  std::string connect_error;
+  DBusConnection* connection = OpenPrivate(session, true, &connect_error);
   if (!connection) {
-    *error = "cannot connect to the session bus: " + holder.message();
+    *error = "cannot connect to the session bus: " + connect_error;
     return false;
   }
-  ErrorHolder call_error;
-  Variant reply(g_dbus_connection_call_sync(
-      connection, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
-      nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-      call_error.out()));
-  g_dbus_connection_close_sync(connection, nullptr, nullptr);
-  g_object_unref(connection);
-  if (!reply) {
-    *error = "the session bus gives no AT-SPI bus: " + call_error.message();
+  std::string call_error;
+  Message reply =
+      CallOn(connection, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+             "GetAddress", Args::None(), 5000, &call_error);
+  ClosePrivate(connection);
+  if (!ReadString(reply.get(), address)) {
+    *error = "the session bus gives no AT-SPI bus: " + call_error;
     return false;
   }
-  const gchar* value = nullptr;
-  g_variant_get(reply.get(), "(&s)", &value);
-  *address = value;
   return true;
 }
 
@@ -1095,20 +1245,13 @@ std::shared_ptr<AtspiBus> AtspiAccessibility::Connect(std::string* error) {
   bus_.reset();
   std::string address;
   if (!FindBusAddress(options_.bus_address, &address, error)) return nullptr;
-  ErrorHolder holder;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(
-          G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, holder.out());
+  std::string connect_error;
+  DBusConnection* connection = OpenPrivate(address, true, &connect_error);
   if (!connection) {
-    *error = "cannot connect to the AT-SPI bus at " + address + ": " +
-             holder.message();
+    *error =
+        "cannot connect to the AT-SPI bus at " + address + ": " + connect_error;
     return nullptr;
   }
-  // A bus that goes away must not end the process.
-  g_dbus_connection_set_exit_on_close(connection, FALSE);
   bus_ = std::make_shared<AtspiBus>(connection, options_.call_timeout_ms);
   return bus_;
 }
