@@ -217,6 +217,31 @@ class AtspiBus {
     return Connection(dbus_connection_ref(connection_));
   }
 
+  // What is known of applications for good: their processes and their
+  // localized role names (an application's unique name is never reused).
+  std::optional<ProcessId> Pid(const std::string& bus_name) {
+    std::lock_guard<std::mutex> lock(known_mutex_);
+    auto it = pids_.find(bus_name);
+    if (it == pids_.end()) return std::nullopt;
+    return it->second;
+  }
+  void SetPid(const std::string& bus_name, ProcessId pid) {
+    std::lock_guard<std::mutex> lock(known_mutex_);
+    pids_[bus_name] = pid;
+  }
+  std::optional<std::string> RoleName(const std::string& bus_name,
+                                      uint32_t role) {
+    std::lock_guard<std::mutex> lock(known_mutex_);
+    auto it = role_names_.find({bus_name, role});
+    if (it == role_names_.end()) return std::nullopt;
+    return it->second;
+  }
+  void SetRoleName(const std::string& bus_name, uint32_t role,
+                   std::string name) {
+    std::lock_guard<std::mutex> lock(known_mutex_);
+    role_names_[{bus_name, role}] = std::move(name);
+  }
+
   // One blocking call; null when it failed.
   Message CallSync(const std::string& bus, const std::string& path,
                    const char* iface, const char* method,
@@ -255,6 +280,9 @@ class AtspiBus {
   int timeout_ms_;
   std::mutex mutex_;                              // guards peers_
   std::map<std::string, DBusConnection*> peers_;  // null: none offered
+  std::mutex known_mutex_;                        // guards the two below
+  std::map<std::string, ProcessId> pids_;
+  std::map<std::pair<std::string, uint32_t>, std::string> role_names_;
 };
 
 namespace {
@@ -612,8 +640,6 @@ class AtspiElement : public Element {
   Position position_;
 };
 
-using RoleNames = std::map<std::pair<std::string, uint32_t>, std::string>;
-
 std::string Key(const Ref& ref) { return ref.bus + '\n' + ref.path; }
 
 // Children lists fetched ahead of the walk, by their parent's reference.
@@ -625,8 +651,7 @@ using Prefetched = std::map<std::string, std::shared_ptr<ChildList>>;
 // overlapping, instead of a few round trips per element.
 class Fetcher {
  public:
-  Fetcher(AtspiBus& bus, RoleNames& role_names)
-      : bus_(bus), role_names_(role_names) {}
+  explicit Fetcher(AtspiBus& bus) : bus_(bus) {}
 
   // The children of `parent`, fetched: `refs` when given, else those the
   // parent lists. With `prefetched`, descendants are fetched too (at most
@@ -777,12 +802,12 @@ class Fetcher {
   // application and role.
   void AskRoleName(Batch& batch, const Ref& ref, uint32_t role) {
     auto key = std::make_pair(ref.bus, role);
-    if (role_names_.count(key) || !asked_.insert(key).second) return;
+    if (bus_.RoleName(ref.bus, role) || !asked_.insert(key).second) return;
     batch.Call(ref.bus, ref.path, kAccessible, "GetLocalizedRoleName",
                Args::None(), [this, key](DBusMessage* reply) {
                  std::string name;
                  if (ReadString(reply, &name) && !name.empty()) {
-                   role_names_[key] = name;
+                   bus_.SetRoleName(key.first, key.second, name);
                  }
                });
   }
@@ -827,9 +852,8 @@ class Fetcher {
     node->parent = parent;
     ElementProperties& e = node->properties;
     e.control_type = ControlTypeOf(r.role);
-    auto name = role_names_.find({r.ref.bus, r.role});
-    e.localized_control_type =
-        name != role_names_.end() ? name->second : RoleName(r.role);
+    std::optional<std::string> name = bus_.RoleName(r.ref.bus, r.role);
+    e.localized_control_type = name ? *name : RoleName(r.role);
     e.name = r.name;
     e.help_text = r.description;
     e.automation_id = r.accessible_id;
@@ -857,7 +881,6 @@ class Fetcher {
   }
 
   AtspiBus& bus_;
-  RoleNames& role_names_;
   std::set<std::pair<std::string, uint32_t>> asked_;
   std::deque<Record> records_;
   bool deep_ = false;
@@ -1029,14 +1052,14 @@ class AtspiAutomation : public Automation {
   void ResolveProcesses(const std::vector<Ref>& apps) {
     Batch batch(*bus_);
     for (const Ref& app : apps) {
-      if (pids_.count(app.bus)) continue;
+      if (bus_->Pid(app.bus)) continue;
       const std::string name = app.bus;
       batch.Call("org.freedesktop.DBus", "/org/freedesktop/DBus",
                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
                  Args::Strings(name.c_str()), [this, name](DBusMessage* r) {
+                   // A failed look-up is asked again next time.
                    uint32_t pid = 0;
-                   ReadUint(r, &pid);
-                   pids_[name] = pid;
+                   if (ReadUint(r, &pid)) bus_->SetPid(name, pid);
                  });
     }
   }
@@ -1058,7 +1081,9 @@ class AtspiAutomation : public Automation {
     std::vector<Ref> apps = Applications();
     if (pid != 0) {
       ResolveProcesses(apps);
-      std::erase_if(apps, [&](const Ref& a) { return pids_[a.bus] != pid; });
+      std::erase_if(apps, [&](const Ref& a) {
+        return bus_->Pid(a.bus).value_or(0) != pid;
+      });
     }
     std::vector<Ref> refs;
     {
@@ -1073,7 +1098,7 @@ class AtspiAutomation : public Automation {
       for (auto& app : per_app) refs.insert(refs.end(), app.begin(), app.end());
     }
     std::shared_ptr<ChildList> list =
-        Fetcher(*bus_, role_names_).Fetch(Position{}, &refs, nullptr);
+        Fetcher(*bus_).Fetch(Position{}, &refs, nullptr);
     std::vector<Position> out;
     for (size_t i = 0; i < list->nodes.size(); ++i) {
       if (list->nodes[i]) out.push_back({list->nodes[i], list, i});
@@ -1103,7 +1128,7 @@ class AtspiAutomation : public Automation {
       prefetched_.erase(it);
       return kSOk;
     }
-    *out = Fetcher(*bus_, role_names_).Fetch(parent, nullptr, &prefetched_);
+    *out = Fetcher(*bus_).Fetch(parent, nullptr, &prefetched_);
     if (!*out) {
       BOX_LOG_DEBUG(log::kDriver) << "AT-SPI element " << node.ref.bus
                                   << node.ref.path << " lists no children";
@@ -1126,8 +1151,7 @@ class AtspiAutomation : public Automation {
     }
     for (auto& node : list.nodes) {
       if (!node) continue;
-      const uint32_t pid =
-          pids_.count(node->ref.bus) ? pids_[node->ref.bus] : 0;
+      const uint32_t pid = bus_->Pid(node->ref.bus).value_or(0);
       WindowHandle best = kNoWindow;
       Score best_score;
       for (const auto& [handle, facts] : windows) {
@@ -1181,8 +1205,6 @@ class AtspiAutomation : public Automation {
 
   std::shared_ptr<AtspiBus> bus_;
   const AtspiWindowSource& source_;
-  std::map<std::string, ProcessId> pids_;
-  RoleNames role_names_;
   Prefetched prefetched_;
 };
 

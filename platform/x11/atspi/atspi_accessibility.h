@@ -2,15 +2,21 @@
 // expose over AT-SPI2 (the accessibility D-Bus bus), as platform::Elements.
 //
 // How elements are read. Every AT-SPI property is one D-Bus method call, and
-// libatspi makes them one blocking round trip at a time. This class talks to
-// the bus through GDBus instead and pipelines: a fetch of an element or of a
-// set of children sends every call for every element at once (properties,
-// role, states, interfaces; then extents, value and editable text as soon as
-// an element's interfaces are known) and waits for the replies together, so a
-// set of siblings costs about three round trips whatever its size. Leaves
-// (child count 0) cost no children call. Localized role names are asked once
-// per application and role. libatspi serves only its role table, which needs
-// no bus.
+// libatspi makes each one a blocking round trip. This class speaks D-Bus
+// itself (libdbus) and pipelines:
+//  1. Asked for an element's children, it fetches the element's whole
+//     subtree ahead (up to 20,000 elements) in one batch: every call for
+//     every element goes out at once (properties, role, states, interfaces;
+//     then extents, value and editable text once the interfaces are in; the
+//     children of each element once its child count is in), and the replies
+//     are taken in order. Later asks for children inside that subtree are
+//     served from it, each list once; asked again, a list is fetched afresh.
+//  2. Calls go over the private connection an application offers
+//     (GetApplicationBusAddress), skipping the bus daemon, else the bus.
+//  3. Localized role names are asked once per application and role, and
+//     processes once per application, for the life of this object.
+// The text content and the toggle state are read live, one call each.
+// libatspi serves only its role table, which needs no bus.
 //
 // What an element carries (ElementProperties):
 //  - localized_control_type: the application's localized role name ("push
@@ -55,13 +61,14 @@
 // tried). CreateAutomation connects on first use and reconnects after the bus
 // went away; when there is no bus it logs why and fails, never crashes.
 //
-// Threading. The GDBus connection is thread-safe and shared by every
-// Automation of this object; each call waits on a main context private to
-// that call and thread, so Automations on different threads never block one
-// another and nothing needs a global lock (libatspi's bus state, which is not
-// thread-safe, is never used). As the seam says, an Automation and its
-// Elements belong to the thread that created them (they keep per-Automation
-// caches without locks). InitializeThread/UninitializeThread only count.
+// Threading. libdbus connections are thread-safe and shared by every
+// Automation of this object; a batch waits only on its own calls, so
+// Automations on different threads do not block one another beyond the
+// connection's own locks. The tables of private connections, processes and
+// role names have a mutex each. libatspi's bus state, which is not
+// thread-safe, is never used. As the seam says, an Automation and its
+// Elements belong to the thread that created them (the prefetched lists are
+// kept without a lock). InitializeThread/UninitializeThread only count.
 //
 // Ownership: Elements keep their data and a reference to the connection; they
 // outlive their Automation and the application (live reads then fail with
@@ -98,8 +105,8 @@ struct AtspiWindowSource {
 struct AtspiOptions {
   // Empty: $AT_SPI_BUS_ADDRESS, else the session bus's org.a11y.Bus.
   std::string bus_address;
-  // Bound of one batch of calls to one application, so that a hung
-  // application cannot hold a walk for long.
+  // Bound of each call. A batch's calls all go out at once, so a hung
+  // application holds a fetch for about this long, not this long per call.
   int call_timeout_ms = 3000;
 };
 
