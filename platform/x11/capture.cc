@@ -1,6 +1,5 @@
 #include "platform/x11/capture.h"
 
-#include <X11/Xutil.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "core/common/logging.h"
+#include "platform/x11/xlib.h"
 
 namespace velmo::platform::x11 {
 namespace {

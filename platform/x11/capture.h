@@ -14,9 +14,7 @@
 
 #include "platform/capture.h"
 #include "platform/x11/connection.h"
-
-// After Xlib (through connection.h), which it needs.
-#include <X11/extensions/XShm.h>
+#include "platform/x11/xlib.h"
 
 namespace velmo::platform::x11 {
 

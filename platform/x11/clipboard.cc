@@ -1,14 +1,10 @@
 #include "platform/x11/clipboard.h"
 
-#include <X11/Xatom.h>
 #include <poll.h>
 
 #include "core/common/logging.h"
 #include "core/common/utf.h"
-
-// Xlib names its return type Status by a macro, which would rename the
-// clipboard's own Status.
-#undef Status
+#include "platform/x11/xlib.h"
 
 namespace velmo::platform::x11 {
 namespace {

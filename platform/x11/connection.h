@@ -17,15 +17,14 @@
 #ifndef BOX_PLATFORM_X11_CONNECTION_H_
 #define BOX_PLATFORM_X11_CONNECTION_H_
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/x11/xlib.h"
 
 namespace velmo::platform::x11 {
 

@@ -1,7 +1,5 @@
 #include "platform/x11/keyboard_layout.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xatom.h>
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -13,6 +11,7 @@
 #include "core/common/hash.h"
 #include "core/common/logging.h"
 #include "platform/virtual_keys.h"
+#include "platform/x11/xlib.h"
 
 namespace velmo::platform::x11 {
 namespace {

@@ -1,7 +1,5 @@
 #include "platform/x11/windows.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <deque>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/x11/xlib.h"
 
 namespace velmo::platform::x11 {
 namespace {

@@ -1,0 +1,104 @@
+#include "platform/x11/capture.h"
+
+#include "gtest/gtest.h"
+#include "platform/x11/platform.h"
+#include "platform/x11/test_support.h"
+
+namespace velmo::platform::x11 {
+namespace {
+
+using testing::UserClient;
+
+class X11CaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BOX_REQUIRE_DISPLAY();
+    std::string error;
+    platform_ = X11Platform::Create("", &error);
+    ASSERT_NE(platform_, nullptr) << error;
+    user_ = std::make_unique<UserClient>();
+    // Two unmanaged windows side by side: red, then green.
+    red_ = user_->CreateWindow("", 100, 100, 50, 40, true, 0xFF0000);
+    green_ = user_->CreateWindow("", 150, 100, 50, 40, true, 0x00FF00);
+    ASSERT_TRUE(user_->WaitMapped(red_));
+    ASSERT_TRUE(user_->WaitMapped(green_));
+    // Painted once the server has drawn the backgrounds: exposure done.
+    XSync(user_->display(), False);
+  }
+
+  std::unique_ptr<X11Platform> platform_;
+  std::unique_ptr<UserClient> user_;
+  Window red_ = None;
+  Window green_ = None;
+};
+
+TEST_F(X11CaptureTest, BothWaysReadTheSamePixels) {
+  const Rect rect{90, 95, 210, 150};
+  for (auto method :
+       {X11ScreenCapture::Method::kShm, X11ScreenCapture::Method::kGetImage}) {
+    const Image image = platform_->x11_capture().Capture(rect, method);
+    ASSERT_EQ(image.width(), 120);
+    ASSERT_EQ(image.height(), 55);
+    EXPECT_EQ(image.Pixel(10, 5), 0xFFFF0000u);   // (100, 100): red
+    EXPECT_EQ(image.Pixel(59, 44), 0xFFFF0000u);  // (149, 139): red
+    EXPECT_EQ(image.Pixel(60, 5), 0xFF00FF00u);   // (150, 100): green
+    EXPECT_EQ(image.Pixel(109, 44), 0xFF00FF00u);
+  }
+  EXPECT_TRUE(platform_->x11_capture().shm_available());
+  EXPECT_EQ(platform_->capture().CaptureScreen(rect, kNoWindow),
+            platform_->x11_capture().Capture(
+                rect, X11ScreenCapture::Method::kGetImage));
+}
+
+TEST_F(X11CaptureTest, OutsideTheScreenIsOpaqueBlack) {
+  Display* display = user_->display();
+  const int width = DisplayWidth(display, DefaultScreen(display));
+  const Rect rect{-10, 100, 20, 110};
+  const Image left = platform_->capture().CaptureScreen(rect, kNoWindow);
+  ASSERT_EQ(left.width(), 30);
+  EXPECT_EQ(left.Pixel(0, 0), 0xFF000000u);
+  EXPECT_EQ(left.Pixel(9, 9), 0xFF000000u);
+  // Wholly outside.
+  const Image beyond = platform_->capture().CaptureScreen(
+      Rect{width + 5, 0, width + 15, 10}, kNoWindow);
+  EXPECT_EQ(beyond, Image(10, 10, Color(0, 0, 0, 255)));
+}
+
+TEST_F(X11CaptureTest, SizeChangesBetweenCaptures) {
+  for (int size : {8, 30, 8, 1}) {
+    const Image image = platform_->capture().CaptureScreen(
+        Rect{110, 110, 110 + size, 110 + size}, kNoWindow);
+    ASSERT_EQ(image.width(), size);
+    EXPECT_EQ(image.Pixel(size - 1, size - 1), 0xFFFF0000u);
+  }
+}
+
+TEST(X11CopyXImageTest, SixteenBitPixelsScaleToEightBits) {
+  // RGB 565, as a 16-bit visual hands it over.
+  std::vector<uint16_t> pixels = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+  XImage image{};
+  image.width = 4;
+  image.height = 1;
+  image.format = ZPixmap;
+  image.data = reinterpret_cast<char*>(pixels.data());
+  image.byte_order = LSBFirst;
+  image.bitmap_unit = 16;
+  image.bitmap_bit_order = LSBFirst;
+  image.bitmap_pad = 16;
+  image.depth = 16;
+  image.bytes_per_line = 8;
+  image.bits_per_pixel = 16;
+  image.red_mask = 0xF800;
+  image.green_mask = 0x07E0;
+  image.blue_mask = 0x001F;
+  ASSERT_TRUE(XInitImage(&image));
+  Image out(4, 1);
+  CopyXImage(image, out, 0, 0);
+  EXPECT_EQ(out.Pixel(0, 0), 0xFFFF0000u);
+  EXPECT_EQ(out.Pixel(1, 0), 0xFF00FF00u);
+  EXPECT_EQ(out.Pixel(2, 0), 0xFF0000FFu);
+  EXPECT_EQ(out.Pixel(3, 0), 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace velmo::platform::x11

@@ -1,0 +1,174 @@
+#include "platform/x11/windows.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "gtest/gtest.h"
+#include "platform/x11/platform.h"
+#include "platform/x11/test_support.h"
+
+namespace velmo::platform::x11 {
+namespace {
+
+using testing::UserClient;
+using testing::WaitUntil;
+
+class X11WindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BOX_REQUIRE_DISPLAY();
+    std::string error;
+    platform_ = X11Platform::Create("", &error);
+    ASSERT_NE(platform_, nullptr) << error;
+    user_ = std::make_unique<UserClient>();
+    ASSERT_NE(user_->display(), nullptr);
+  }
+
+  bool Listed(Window window) {
+    const std::vector<WindowHandle> all =
+        platform_->windows().EnumerateWindows();
+    return std::find(all.begin(), all.end(), ToHandle(window)) != all.end();
+  }
+
+  std::unique_ptr<X11Platform> platform_;
+  std::unique_ptr<UserClient> user_;
+};
+
+TEST_F(X11WindowsTest, ManagedWindowIsListedWithItsFacts) {
+  const Window window = user_->CreateWindow("Prüfung ✓", 200, 150, 320, 200,
+                                            /*override_redirect=*/false);
+  ASSERT_TRUE(user_->WaitMapped(window));
+  WindowSystem& windows = platform_->windows();
+  const WindowHandle handle = ToHandle(window);
+
+  EXPECT_TRUE(Listed(window));
+  EXPECT_TRUE(windows.IsWindow(handle));
+  EXPECT_TRUE(windows.IsVisible(handle));
+  EXPECT_FALSE(windows.IsIconic(handle));
+  EXPECT_EQ(windows.GetTitle(handle), "Prüfung ✓");
+  EXPECT_EQ(windows.GetClassName(handle), "BoxTest");
+  EXPECT_EQ(windows.GetWindowProcessId(handle),
+            static_cast<ProcessId>(getpid()));
+  EXPECT_EQ(windows.GetProcessImagePath(getpid()),
+            std::filesystem::read_symlink("/proc/self/exe").string());
+  // The window manager's frame is part of the rectangle.
+  const std::optional<Rect> rect = windows.GetWindowRect(handle);
+  ASSERT_TRUE(rect.has_value());
+  EXPECT_GE(rect->Width(), 320);
+  EXPECT_GE(rect->Height(), 200);
+  const Point center{static_cast<int>(rect->left + rect->Width() / 2),
+                     static_cast<int>(rect->top + rect->Height() / 2)};
+  EXPECT_EQ(windows.WindowFromPoint(center), handle);
+  EXPECT_EQ(windows.GetRootAncestor(handle), handle);
+}
+
+TEST_F(X11WindowsTest, ChildWindowsLeadToTheirTopLevel) {
+  const Window window = user_->CreateWindow("Parent", 50, 50, 200, 120, false);
+  ASSERT_TRUE(user_->WaitMapped(window));
+  const Window child =
+      XCreateSimpleWindow(user_->display(), window, 10, 10, 40, 40, 0, 0, 0);
+  XMapWindow(user_->display(), child);
+  XSync(user_->display(), False);
+  EXPECT_EQ(platform_->windows().GetRootAncestor(ToHandle(child)),
+            ToHandle(window));
+  EXPECT_FALSE(Listed(child));
+}
+
+TEST_F(X11WindowsTest, ForegroundFollowsActivation) {
+  const Window first = user_->CreateWindow("First", 100, 100, 200, 100, false);
+  const Window second =
+      user_->CreateWindow("Second", 400, 100, 200, 100, false);
+  ASSERT_TRUE(user_->WaitMapped(first));
+  ASSERT_TRUE(user_->WaitMapped(second));
+  WindowSystem& windows = platform_->windows();
+  for (Window target : {first, second}) {
+    EXPECT_TRUE(windows.SetForegroundWindow(ToHandle(target)));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return windows.GetForegroundWindow() == ToHandle(target); },
+        std::chrono::milliseconds(3000), {user_->fd()}));
+  }
+  // Stacking: the activated window is listed above the other.
+  const std::vector<WindowHandle> all = windows.EnumerateWindows();
+  const auto at = [&](Window w) {
+    return std::find(all.begin(), all.end(), ToHandle(w)) - all.begin();
+  };
+  EXPECT_LT(at(second), at(first));
+}
+
+TEST_F(X11WindowsTest, IconifiedWindowStaysListedAsIconic) {
+  const Window window =
+      user_->CreateWindow("Minimized", 100, 300, 200, 100, false);
+  ASSERT_TRUE(user_->WaitMapped(window));
+  XIconifyWindow(user_->display(), window, DefaultScreen(user_->display()));
+  XSync(user_->display(), False);
+  WindowSystem& windows = platform_->windows();
+  ASSERT_TRUE(WaitUntil([&] { return windows.IsIconic(ToHandle(window)); },
+                        std::chrono::milliseconds(3000), {user_->fd()}));
+  EXPECT_TRUE(windows.IsVisible(ToHandle(window)));
+  EXPECT_TRUE(Listed(window));
+  windows.ShowWindow(ToHandle(window), ShowCommand::kRestore);
+  EXPECT_TRUE(WaitUntil([&] { return !windows.IsIconic(ToHandle(window)); },
+                        std::chrono::milliseconds(3000), {user_->fd()}));
+}
+
+TEST_F(X11WindowsTest, MenusOfUnmanagedWindowsAreListed) {
+  const Window menu = user_->CreateWindow("", 600, 600, 120, 80, true);
+  ASSERT_TRUE(user_->WaitMapped(menu));
+  EXPECT_TRUE(Listed(menu));
+  EXPECT_EQ(platform_->windows().WindowFromPoint(Point{610, 610}),
+            ToHandle(menu));
+}
+
+TEST_F(X11WindowsTest, SmallIconIsTheSixteenPixelOne) {
+  const Window window = user_->CreateWindow("Icon", 10, 10, 100, 100, false);
+  // Two sizes: 32x32 blue first, then 16x16 with one red pixel at (3, 2).
+  std::vector<unsigned long> icons = {32, 32};
+  icons.insert(icons.end(), 32 * 32, 0xFF0000FFul);
+  icons.push_back(16);
+  icons.push_back(16);
+  const size_t first16 = icons.size();
+  icons.insert(icons.end(), 16 * 16, 0x80FFFFFFul);
+  icons[first16 + 2 * 16 + 3] = 0xFFFF0000ul;
+  XChangeProperty(user_->display(), window, user_->Intern("_NET_WM_ICON"),
+                  XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(icons.data()),
+                  static_cast<int>(icons.size()));
+  XSync(user_->display(), False);
+  const std::optional<Image> icon =
+      platform_->windows().GetSmallClassIcon(ToHandle(window));
+  ASSERT_TRUE(icon.has_value());
+  ASSERT_EQ(icon->width(), 16);
+  EXPECT_EQ(icon->Pixel(3, 2), 0xFFFF0000u);
+  EXPECT_EQ(icon->Pixel(0, 0), 0x80FFFFFFu);
+}
+
+// What broke: queries about a window that had just closed ended the process
+// through Xlib's default error handler.
+TEST_F(X11WindowsTest, ClosedWindowAnswersAsNoWindow) {
+  const Window window = user_->CreateWindow("Gone", 10, 10, 100, 100, false);
+  ASSERT_TRUE(user_->WaitMapped(window));
+  user_->Destroy(window);
+  WindowSystem& windows = platform_->windows();
+  const WindowHandle handle = ToHandle(window);
+  EXPECT_FALSE(windows.IsWindow(handle));
+  EXPECT_FALSE(windows.IsVisible(handle));
+  EXPECT_EQ(windows.GetTitle(handle), "");
+  EXPECT_EQ(windows.GetClassName(handle), "");
+  EXPECT_EQ(windows.GetWindowProcessId(handle), 0u);
+  EXPECT_FALSE(windows.GetWindowRect(handle).has_value());
+  EXPECT_FALSE(windows.GetSmallClassIcon(handle).has_value());
+  EXPECT_FALSE(windows.SetForegroundWindow(handle));
+  windows.SetFocus(handle);
+  EXPECT_FALSE(Listed(window));
+}
+
+TEST(X11PlatformTest, MissingServerIsAClearError) {
+  std::string error;
+  EXPECT_EQ(X11Platform::Create(":97531", &error), nullptr);
+  EXPECT_EQ(error, "Cannot open X display \":97531\"");
+}
+
+}  // namespace
+}  // namespace velmo::platform::x11
