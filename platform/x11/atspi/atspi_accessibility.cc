@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "core/common/logging.h"
@@ -242,6 +243,27 @@ class AtspiBus {
     role_names_[{bus_name, role}] = std::move(name);
   }
 
+  // What an element keeps for its life: its role and its interfaces. Kept
+  // by the element's reference (an application never reuses an object path
+  // for another element); forgotten all at once past a bound.
+  struct Kind {
+    uint32_t role = 0;
+    bool component = false, text = false, editable = false, value = false;
+    // Not for life, a hint: it had children when last read.
+    bool parent = false;
+  };
+  std::optional<Kind> KindOf(const std::string& key) {
+    std::lock_guard<std::mutex> lock(known_mutex_);
+    auto it = kinds_.find(key);
+    if (it == kinds_.end()) return std::nullopt;
+    return it->second;
+  }
+  void SetKind(const std::string& key, const Kind& kind) {
+    std::lock_guard<std::mutex> lock(known_mutex_);
+    if (kinds_.size() >= kMaxKinds) kinds_.clear();
+    kinds_[key] = kind;
+  }
+
   // One blocking call; null when it failed.
   Message CallSync(const std::string& bus, const std::string& path,
                    const char* iface, const char* method,
@@ -280,9 +302,11 @@ class AtspiBus {
   int timeout_ms_;
   std::mutex mutex_;                              // guards peers_
   std::map<std::string, DBusConnection*> peers_;  // null: none offered
-  std::mutex known_mutex_;                        // guards the two below
+  static constexpr size_t kMaxKinds = 200000;
+  std::mutex known_mutex_;  // guards the three below
   std::map<std::string, ProcessId> pids_;
   std::map<std::pair<std::string, uint32_t>, std::string> role_names_;
+  std::unordered_map<std::string, Kind> kinds_;
 };
 
 namespace {
@@ -692,6 +716,10 @@ class Fetcher {
     int32_t child_count = 0;
     uint32_t role = ATSPI_ROLE_INVALID;
     bool has_role = false;
+    bool has_interfaces = false;
+    bool kind_known = false;  // role and interfaces from an earlier fetch
+    bool was_parent = false;  // it had children when last read
+    bool children_asked = false;
     States states;
     bool component = false, text = false, editable = false, value = false;
     std::optional<std::array<double, 4>> extents;
@@ -707,33 +735,53 @@ class Fetcher {
     records_.push_back(Record{});
     Record& r = records_.back();  // a deque keeps it in place
     r.ref = ref;
-    batch.Call(
-        ref.bus, ref.path, kProperties, "GetAll", Args::Strings(kAccessible),
-        [this, &batch, &r, index](DBusMessage* reply) {
-          if (!reply) return;
-          r.alive = true;
-          ParseAccessible(reply, r);
-          if (deep_ && r.child_count > 0 && records_.size() < kPrefetchBudget) {
-            AskChildren(batch, index);
-          }
-        });
+    batch.Call(ref.bus, ref.path, kProperties, "GetAll",
+               Args::Strings(kAccessible),
+               [this, &batch, &r, index](DBusMessage* reply) {
+                 if (!reply) return;
+                 r.alive = true;
+                 ParseAccessible(reply, r);
+                 if (deep_ && r.child_count > 0 && !r.children_asked &&
+                     records_.size() < kPrefetchBudget) {
+                   AskChildren(batch, index);
+                 }
+               });
+    batch.Call(ref.bus, ref.path, kAccessible, "GetState", Args::None(),
+               [&r](DBusMessage* reply) { r.states = ReadStates(reply); });
+    if (std::optional<AtspiBus::Kind> kind = bus_.KindOf(Key(ref))) {
+      r.role = kind->role;
+      r.has_role = r.has_interfaces = r.kind_known = true;
+      r.component = kind->component;
+      r.text = kind->text;
+      r.editable = kind->editable;
+      r.value = kind->value;
+      r.was_parent = kind->parent;
+      AskInterfaceData(batch, r);
+      // An element that had children is asked for them at once rather than
+      // after its child count is in: one round trip less per level.
+      if (deep_ && r.was_parent && records_.size() < kPrefetchBudget) {
+        AskChildren(batch, index);
+      }
+      return index;
+    }
     batch.Call(ref.bus, ref.path, kAccessible, "GetRole", Args::None(),
                [this, &batch, &r](DBusMessage* reply) {
                  if (!ReadUint(reply, &r.role)) return;
                  r.has_role = true;
                  AskRoleName(batch, r.ref, r.role);
                });
-    batch.Call(ref.bus, ref.path, kAccessible, "GetState", Args::None(),
-               [&r](DBusMessage* reply) { r.states = ReadStates(reply); });
     batch.Call(ref.bus, ref.path, kAccessible, "GetInterfaces", Args::None(),
                [&batch, &r](DBusMessage* reply) {
+                 if (!reply) return;
                  ParseInterfaces(reply, r);
+                 r.has_interfaces = true;
                  AskInterfaceData(batch, r);
                });
     return index;
   }
 
   void AskChildren(Batch& batch, size_t index) {
+    records_[index].children_asked = true;
     const Ref ref = records_[index].ref;
     batch.Call(ref.bus, ref.path, kAccessible, "GetChildren", Args::None(),
                [this, &batch, index](DBusMessage* reply) {
@@ -846,6 +894,11 @@ class Fetcher {
 
   std::shared_ptr<const Node> Finish(const Record& r, const Position& parent) {
     if (!r.alive || !r.has_role) return nullptr;
+    if (r.has_interfaces &&
+        (!r.kind_known || r.was_parent != (r.child_count > 0))) {
+      bus_.SetKind(Key(r.ref), {r.role, r.component, r.text, r.editable,
+                                r.value, r.child_count > 0});
+    }
     auto node = std::make_shared<Node>();
     node->ref = r.ref;
     node->child_count = std::max(0, r.child_count);
