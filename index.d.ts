@@ -124,7 +124,15 @@ export interface SimWindow {
   /** [left, top, right, bottom]. */
   rect?: Rect4;
   layout?: 'en-US' | 'de-DE';
-  java?: boolean;
+  /** A Java window; an object describes its bridge (platform/README.md). */
+  java?: boolean | { vm?: number; context?: object | null };
+  /**
+   * Internet Explorer, SAP GUI and Excel, each described in the format of
+   * the driver's fake of it (platform/README.md, sim section).
+   */
+  ie?: object | null;
+  sap?: { connection?: number; session?: number; disabled?: boolean; window?: object } | null;
+  excel?: object | null;
   image?: { fill: string } | { png: string };
   icon?: { png: string } | null;
   element?: SimElement | null;

@@ -12,6 +12,9 @@ SimPlatform::SimPlatform()
       clipboard_(desktop_),
       shell_(desktop_),
       accessibility_(desktop_),
-      java_(desktop_) {}
+      java_(desktop_),
+      html_documents_(desktop_),
+      sap_scripting_(desktop_),
+      excel_(desktop_) {}
 
 }  // namespace velmo::platform::sim

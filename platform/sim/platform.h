@@ -14,11 +14,14 @@
 #include "platform/sim/capture.h"
 #include "platform/sim/clipboard.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/excel_host.h"
 #include "platform/sim/hooks.h"
+#include "platform/sim/html_document.h"
 #include "platform/sim/input.h"
 #include "platform/sim/java_bridge.h"
 #include "platform/sim/keyboard_layout.h"
 #include "platform/sim/message_pump.h"
+#include "platform/sim/sap_scripting.h"
 #include "platform/sim/shell.h"
 #include "platform/sim/windows.h"
 
@@ -42,6 +45,11 @@ class SimPlatform : public Platform {
   Shell& shell() override { return shell_; }
   Accessibility& accessibility() override { return accessibility_; }
   JavaBridge& java() override { return java_; }
+  // Always offered: windows whose scene entries describe no document, SAP
+  // GUI or Excel object model answer as windows without one.
+  HtmlDocumentHost* html_documents() override { return &html_documents_; }
+  SapScriptingHost* sap_scripting() override { return &sap_scripting_; }
+  ExcelHost* excel() override { return &excel_; }
 
   Desktop& desktop() { return desktop_; }
 
@@ -57,6 +65,9 @@ class SimPlatform : public Platform {
   SimShell shell_;
   SimAccessibility accessibility_;
   SimJavaBridge java_;
+  SimHtmlDocumentHost html_documents_;
+  SimSapScripting sap_scripting_;
+  SimExcelHost excel_;
 };
 
 }  // namespace velmo::platform::sim

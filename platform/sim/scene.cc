@@ -9,6 +9,7 @@
 #include "core/common/utf.h"
 #include "core/image/png.h"
 #include "platform/sim/base64.h"
+#include "platform/sim/fake_descriptions.h"
 #include "platform/sim/layouts.h"
 
 namespace velmo::platform::sim {
@@ -239,7 +240,34 @@ class Parser {
       if (!Bool(*it, path + ".minimized", &w->minimized)) return false;
     }
     if (auto it = j.find("java"); it != j.end()) {
-      if (!Bool(*it, path + ".java", &w->java)) return false;
+      if (it->is_object()) {
+        w->java = true;
+        w->java_bridge = *it;
+      } else if (!Bool(*it, path + ".java", &w->java)) {
+        return false;
+      }
+    }
+    for (auto [key, field] :
+         {std::pair{"ie", &w->ie}, std::pair{"sap", &w->sap},
+          std::pair{"excel", &w->excel}}) {
+      auto it = j.find(key);
+      if (it == j.end() || it->is_null()) continue;
+      if (!Object(*it, path + "." + key)) return false;
+      *field = *it;
+    }
+    if (w->ie) {
+      // The page's JSON may be written as JSON: the fake wants its text.
+      json* document = nullptr;
+      if (auto d = w->ie->find("document");
+          d != w->ie->end() && d->is_object()) {
+        document = &*d;
+      }
+      if (document) {
+        if (auto v = document->find("value");
+            v != document->end() && !v->is_string()) {
+          *v = v->dump();
+        }
+      }
     }
     if (auto it = j.find("rect"); it != j.end()) {
       if (!it->is_array() || it->size() != 4) {
@@ -292,6 +320,12 @@ class Parser {
     if (auto it = j.find("element"); it != j.end() && !it->is_null()) {
       w->element = std::make_unique<SceneElement>();
       if (!Element(*it, path + ".element", 1, w->element.get())) return false;
+    }
+    // Last: the descriptions default to the window's own fields.
+    std::string fake_error;
+    if (!CheckFakeDescriptions(*w, &fake_error)) {
+      *error_ = path + "." + fake_error;
+      return false;
     }
     return true;
   }

@@ -77,6 +77,31 @@ struct WindowContent {
 
   std::optional<Image> icon;
   std::unique_ptr<SceneElement> element;
+
+  // The technologies that read a window without accessibility, each
+  // described as data in the format of its fake (driver/java, driver/ie,
+  // driver/sap, driver/excel: fake_*.h) and checked by building that fake:
+  //  - `java`: true, or an object { vm, context } (the Java bridge's window
+  //    entry without "handle"): a Java window, whose accessible context is
+  //    `context` (none when absent or null). java_bridge holds the object.
+  //  - `ie`: { document, failure, children, rect } (the document host's
+  //    window entry without "handle"; "rect" defaults to the window's, and a
+  //    document "value" may be given as JSON instead of its text). The
+  //    walk hands windows of class "Internet Explorer_Server" to it.
+  //  - `sap`: { connection: 0, session: 0, disabled: false,
+  //    window: <component> }: a SAP GUI window of that connection and
+  //    session; the component's "handle", "name", "id", "type",
+  //    "typeNumber" (21, GuiMainWindow) and "rect" default to the window's.
+  //    "disabled" turns scripting off for its whole connection: the
+  //    connection is flagged and none of its sessions can be reached.
+  //  - `excel`: the Excel fake's description; "window", "className" and
+  //    "rect" default to the window's. The walk hands windows of class
+  //    "EXCEL7" to Excel.
+  // Null or absent: the window has none.
+  std::optional<nlohmann::json> java_bridge;
+  std::optional<nlohmann::json> ie;
+  std::optional<nlohmann::json> sap;
+  std::optional<nlohmann::json> excel;
 };
 
 struct Scene {
