@@ -84,3 +84,28 @@ test('a cleared require cache loads working functions over the same desktop', ()
   const Application = again.getApplication(7).constructor;
   assert.ok(Application(7) instanceof Application);
 });
+
+// The OCR engines used to outlive the process's static data, and Tesseract
+// printed "WARNING! LEAK!" lines at every exit after a recognition.
+test('Node exits quietly after OCR, by an empty loop and by process.exit()', () => {
+  for (const ending of ['', 'process.exit(0);']) {
+    const result = runNode(`
+      const fs = require('fs');
+      const box = require('.');
+      const { scene, finderBytes } = require('./test/app_helpers');
+      const png = fs.readFileSync('eval/ocr/crops/0036.png');
+      box.sim.load(scene({
+        handle: 0x77, title: 'Notice', processId: 5, rect: [0, 0, 304, 33],
+        image: { png: png.toString('base64') },
+        element: { controlType: 'window', name: 'Notice', rect: [0, 0, 304, 33],
+          children: [{ controlType: 'text', rect: [0, 0, 304, 33] }] },
+      }));
+      box.getApplication(0x77).extractOcr(finderBytes('text'), 2, true, 0, (error, text) => {
+        console.log(error || text.toString('utf8'));
+        ${ending}
+      });`, { BOX_PLATFORM: 'sim' });
+    assert.strictEqual(result.status, 0, result.stderr);
+    assert.strictEqual(result.stdout.trim(), 'Approved welcome address');
+    assert.doesNotMatch(result.stderr, /LEAK/);
+  }
+});

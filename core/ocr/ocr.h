@@ -75,6 +75,8 @@ class Ocr {
   // REQUIRES: !HasEngine().
   bool Init();
   bool HasEngine() const { return tess_ != nullptr; }
+  // Ends a running engine; the next Extract() starts it again.
+  void Stop() { tess_.reset(); }
 
   // The trimmed text inside `rect` of `image`, or "" on failure.
   // `threshold_delta` is added to the threshold found (modes 1 and 2).

@@ -23,6 +23,11 @@ class SharedOcr {
  public:
   static SharedOcr& Get();
 
+  // Ends the engine of the process-wide object, if Get() ever made one; the
+  // next Extract() starts it again. Called before the process exits:
+  // Tesseract's static data cache reports engines still alive then as leaks.
+  static void StopProcessEngine();
+
   // REQUIRES: ocr != nullptr.
   explicit SharedOcr(std::unique_ptr<Ocr> ocr);
 
@@ -32,6 +37,9 @@ class SharedOcr {
   // Ocr::Extract under the mutex (which starts the engine when needed).
   std::string Extract(const Image& image, const Rectangle& rect,
                       int font_height, int mode, int threshold_delta);
+
+  // Ends the engine (waits for a recognition in progress).
+  void StopEngine();
 
   SharedOcr(const SharedOcr&) = delete;
   SharedOcr& operator=(const SharedOcr&) = delete;

@@ -2,8 +2,10 @@
 
 #include <omp.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -40,9 +42,33 @@ double Since(Clock::time_point& start) {
 
 }  // namespace
 
+namespace {
+
+// Set once by Get(); the recognizer is never destroyed.
+std::atomic<WidgetRecognizer*> g_recognizer{nullptr};
+
+std::once_flag g_stop_at_exit;
+
+void StopAtExit() { WidgetRecognizer::StopProcessOcr(); }
+
+}  // namespace
+
 WidgetRecognizer& WidgetRecognizer::Get() {
-  static WidgetRecognizer* recognizer = new WidgetRecognizer(Config::Get());
+  static WidgetRecognizer* recognizer = [] {
+    auto* made = new WidgetRecognizer(Config::Get());
+    g_recognizer.store(made);
+    return made;
+  }();
   return *recognizer;
+}
+
+void WidgetRecognizer::StopProcessOcr() {
+  if (WidgetRecognizer* recognizer = g_recognizer.load()) recognizer->StopOcr();
+}
+
+void WidgetRecognizer::StopOcr() {
+  std::lock_guard<std::mutex> lock(mu_);
+  pool_.reset();
 }
 
 WidgetRecognizer::WidgetRecognizer(Config config)
@@ -216,6 +242,12 @@ void WidgetRecognizer::ReadTexts(Element& root, const Image& image) {
   }
   ocr_jobs_ = static_cast<int>(jobs.size());
   pool_->Run(jobs);
+  // The readers' engines made Tesseract's dictionary cache, which reports
+  // engines still alive when it is destroyed at exit; a handler registered
+  // after it was made runs before that.
+  if (this == g_recognizer.load()) {
+    std::call_once(g_stop_at_exit, [] { std::atexit(StopAtExit); });
+  }
   for (size_t i = 0; i < jobs.size(); ++i) {
     cache_[std::move(job_keys[i])] = jobs[i].text;
   }

@@ -84,6 +84,15 @@ class WidgetRecognizer {
   // The process-wide recognizer on Config::Get(), made on first use.
   static WidgetRecognizer& Get();
 
+  // Stops the OCR threads of the process-wide recognizer, if Get() ever made
+  // it (they start again with the next recognition that reads text). Called
+  // before the process exits: Tesseract's static data cache reports engines
+  // still alive then as leaks.
+  static void StopProcessOcr();
+
+  // Stops the OCR threads; waits for a recognition in progress.
+  void StopOcr();
+
   explicit WidgetRecognizer(Config config);
   WidgetRecognizer(Config config, Options options);
   ~WidgetRecognizer();
