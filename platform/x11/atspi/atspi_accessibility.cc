@@ -158,6 +158,23 @@ void ClosePrivate(DBusConnection* c) {
   dbus_connection_unref(c);
 }
 
+// Whether a D-Bus address is one local socket ("unix:path=" or
+// "unix:abstract="). An application chooses the address of its private
+// connection; libdbus would also run a program ("unixexec:") or reach
+// another machine ("tcp:") for it.
+bool IsLocalSocket(const char* address) {
+  DBusAddressEntry** entries = nullptr;
+  int count = 0;
+  if (!dbus_parse_address(address, &entries, &count, nullptr)) return false;
+  const bool local =
+      count == 1 &&
+      std::string_view(dbus_address_entry_get_method(entries[0])) == "unix" &&
+      (dbus_address_entry_get_value(entries[0], "path") != nullptr ||
+       dbus_address_entry_get_value(entries[0], "abstract") != nullptr);
+  dbus_address_entries_free(entries);
+  return local;
+}
+
 // One blocking call on `c`; null when it failed.
 Message CallOn(DBusConnection* c, const char* destination,
                const std::string& path, const char* iface, const char* method,
@@ -287,6 +304,12 @@ class AtspiBus {
         !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &address,
                                DBUS_TYPE_INVALID) ||
         !*address) {
+      return nullptr;
+    }
+    if (!IsLocalSocket(address)) {
+      BOX_LOG_WARNING(log::kDriver)
+          << "AT-SPI application " << bus_name
+          << " offers a connection that is no local socket: " << address;
       return nullptr;
     }
     DBusConnection* peer = OpenPrivate(address, false, &error);

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,18 +35,20 @@ bool HaveSession() {
   return display && *display && bus && *bus;
 }
 
-std::string AppPath() {
+std::string TestData(const std::string& name) {
   const char* source = std::getenv("BOX_SOURCE_DIR");
-  return std::string(source ? source : ".") +
-         "/platform/x11/atspi/testdata/atspi_test_app.py";
+  return std::string(source ? source : ".") + "/platform/x11/atspi/testdata/" +
+         name;
 }
 
-// The test application as a child process, spoken to through its standard
+// A Python test program as a child process, spoken to through its standard
 // input and output.
-class TestApp {
+class TestProgram {
  public:
-  // Starts the application; `with_bridge` false starts it without AT-SPI.
-  explicit TestApp(bool with_bridge = true) {
+  // Starts the script with its arguments; `with_bridge` false keeps GTK off
+  // the AT-SPI bus.
+  TestProgram(const std::string& script, std::vector<std::string> args,
+              bool with_bridge = true) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -63,10 +66,11 @@ class TestApp {
     std::vector<char*> env;
     for (std::string& s : env_strings) env.push_back(s.data());
     env.push_back(nullptr);
-    std::string python = "/usr/bin/python3";
-    std::string script = AppPath();
-    char* argv[] = {python.data(), script.data(), nullptr};
-    if (posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv,
+    args.insert(args.begin(), {"/usr/bin/python3", TestData(script)});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(),
                     env.data()) != 0) {
       pid_ = -1;
     }
@@ -77,28 +81,15 @@ class TestApp {
     from_app_ = out[0];
     fcntl(to_app_, F_SETFD, FD_CLOEXEC);
     fcntl(from_app_, F_SETFD, FD_CLOEXEC);
-    const std::string line = ReadLine(kReadyTimeoutMs);
-    if (line.empty()) return;
-    const nlohmann::json ready = nlohmann::json::parse(line, nullptr, false);
-    if (ready.is_discarded()) return;
-    facts_.pid = ready["pid"].get<ProcessId>();
-    facts_.title = ready["title"].get<std::string>();
-    const auto r = ready["rect"].get<std::vector<int32_t>>();
-    facts_.rect = Rect{r[0], r[1], r[0] + r[2], r[1] + r[3]};
-    window_ = static_cast<WindowHandle>(ready["xid"].get<int64_t>());
   }
 
-  ~TestApp() {
+  ~TestProgram() {
     Kill();
     if (to_app_ >= 0) close(to_app_);
     if (from_app_ >= 0) close(from_app_);
   }
 
-  bool ready() const { return window_ != kNoWindow; }
-  WindowHandle window() const { return window_; }
-  const AtspiWindowFacts& facts() const { return facts_; }
-
-  // Sends a command and waits for the application to have carried it out.
+  // Sends a command and waits for the program to have carried it out.
   bool Command(const std::string& command) {
     const std::string line = command + "\n";
     if (write(to_app_, line.data(), line.size()) !=
@@ -116,8 +107,8 @@ class TestApp {
     pid_ = -1;
   }
 
- private:
-  std::string ReadLine(int timeout_ms) {
+  // The next line the program writes; empty after `timeout_ms`.
+  std::string ReadLine(int timeout_ms = kReadyTimeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(timeout_ms);
     for (;;) {
@@ -139,10 +130,36 @@ class TestApp {
     }
   }
 
+  pid_t pid() const { return pid_; }
+
+ private:
   pid_t pid_ = -1;
   int to_app_ = -1;
   int from_app_ = -1;
   std::string buffer_;
+};
+
+// The GTK test application (testdata/atspi_test_app.py): ready once its
+// window is mapped and it is on the registry.
+class TestApp : public TestProgram {
+ public:
+  explicit TestApp(bool with_bridge = true)
+      : TestProgram("atspi_test_app.py", {}, with_bridge) {
+    const nlohmann::json ready =
+        nlohmann::json::parse(ReadLine(), nullptr, false);
+    if (ready.is_discarded() || !ready.is_object()) return;
+    facts_.pid = ready["pid"].get<ProcessId>();
+    facts_.title = ready["title"].get<std::string>();
+    const auto r = ready["rect"].get<std::vector<int32_t>>();
+    facts_.rect = Rect{r[0], r[1], r[0] + r[2], r[1] + r[3]};
+    window_ = static_cast<WindowHandle>(ready["xid"].get<int64_t>());
+  }
+
+  bool ready() const { return window_ != kNoWindow; }
+  WindowHandle window() const { return window_; }
+  const AtspiWindowFacts& facts() const { return facts_; }
+
+ private:
   AtspiWindowFacts facts_;
   WindowHandle window_ = kNoWindow;
 };
@@ -370,6 +387,22 @@ TEST_F(AtspiTest, ToggleStateAndTextAreReadLive) {
   EXPECT_EQ(entry->GetDocumentText(&text), kSOk);
   EXPECT_EQ(text, "changed words");
   EXPECT_EQ(entry->cached().value, "typed text");  // as fetched
+
+  // Children asked for again are read afresh, not served from the first
+  // read's fetch ahead.
+  std::vector<ElementPtr> again;
+  Collect(*automation_, frame, {}, &again);
+  ElementPtr entry_again;
+  for (const ElementPtr& e : again) {
+    if (e->cached().localized_control_type == "text") entry_again = e;
+  }
+  ASSERT_TRUE(entry_again);
+  EXPECT_EQ(entry_again->cached().value, "changed words");
+  ElementPtr check_again = FindNamed(again, "Check me");
+  ASSERT_TRUE(check_again);
+  int32_t again_state = -1;
+  EXPECT_EQ(check_again->GetToggleState(&again_state), kSOk);
+  EXPECT_EQ(again_state, 1);
 }
 
 TEST_F(AtspiTest, ApplicationClosedMidWalk) {
@@ -440,6 +473,29 @@ TEST_F(AtspiTest, DesktopChildrenCarryTheirWindowHandles) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+// Broke: the address an application offered for its private connection was
+// opened as given, so "unixexec:" made this process run a program of the
+// application's choosing.
+TEST_F(AtspiTest, OfferedAddressRunsNoProgram) {
+  char dir[] = "/tmp/atspi_test_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string marker = std::string(dir) + "/ran";
+  TestProgram fake("fake_atspi_app.py",
+                   {"unixexec:path=/usr/bin/touch,argv1=" + marker});
+  const std::string pid = fake.ReadLine();
+  ASSERT_FALSE(pid.empty());
+  constexpr WindowHandle kFakeWindow = 0x7000;
+  windows_[kFakeWindow] = AtspiWindowFacts{
+      static_cast<ProcessId>(std::stoul(pid)), "fake", Rect{0, 0, 10, 10}};
+  ElementPtr element;
+  EXPECT_EQ(automation_->ElementFromHandle(kFakeWindow, &element), kSOk);
+  ASSERT_TRUE(element);
+  EXPECT_EQ(element->cached().localized_control_type, "window");
+  EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the offered program ran";
+  unlink(marker.c_str());
+  rmdir(dir);
 }
 
 TEST_F(AtspiTest, UnknownWindowIsNoElement) {
