@@ -90,7 +90,7 @@ async function recognizedTree() {
   return decodeStateChange(bytes).tree;
 }
 
-test('getTree in the ISA mode gives the widgets recognized in the window's picture', async () => {
+test('getTree in the ISA mode gives the widgets recognized in the picture of the window', async () => {
   const tree = await recognizedTree();
   const derived = tree.component.derivedAttributes.attributes;
   assert.deepStrictEqual(derived[derived.length - 1], { key: 'tree_mode', value: 'ISA' });
