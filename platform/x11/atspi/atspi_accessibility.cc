@@ -1325,7 +1325,10 @@ bool FindBusAddress(const std::string& configured, std::string* address,
 
 AtspiAccessibility::AtspiAccessibility(AtspiWindowSource source,
                                        AtspiOptions options)
-    : source_(std::move(source)), options_(std::move(options)) {}
+    : source_(std::move(source)), options_(std::move(options)) {
+  // Connections are shared between threads.
+  dbus_threads_init_default();
+}
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 

@@ -18,6 +18,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/common/log_capture.h"
@@ -473,6 +474,36 @@ TEST_F(AtspiTest, DesktopChildrenCarryTheirWindowHandles) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+// Automations on several threads share the connections.
+TEST_F(AtspiTest, ThreadsReadTheSameApplication) {
+  auto app = Start();
+  ASSERT_TRUE(app->ready());
+  std::vector<ElementPtr> expected;
+  Collect(*automation_, Frame(*app), {}, &expected);
+  ASSERT_GT(expected.size(), 5u);
+  std::vector<size_t> counts(4, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < counts.size(); ++t) {
+    threads.emplace_back([&, t] {
+      accessibility_->InitializeThread();
+      std::unique_ptr<Automation> automation;
+      if (accessibility_->CreateAutomation(&automation) >= 0) {
+        for (int read = 0; read < 3; ++read) {
+          ElementPtr frame;
+          if (automation->ElementFromHandle(app->window(), &frame) < 0) break;
+          std::vector<ElementPtr> all;
+          Collect(*automation, frame, {}, &all);
+          counts[t] = all.size();
+        }
+      }
+      automation.reset();
+      accessibility_->UninitializeThread();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t count : counts) EXPECT_EQ(count, expected.size());
 }
 
 // Broke: the address an application offered for its private connection was
