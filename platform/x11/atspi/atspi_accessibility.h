@@ -12,9 +12,15 @@
 //     are taken in order. Later asks for children inside that subtree are
 //     served from it, each list once; asked again, a list is fetched afresh.
 //  2. Calls go over the private connection an application offers
-//     (GetApplicationBusAddress), skipping the bus daemon, else the bus.
-//  3. Localized role names are asked once per application and role, and
-//     processes once per application, for the life of this object.
+//     (GetApplicationBusAddress), skipping the bus daemon, else the bus. Only
+//     a local socket ("unix:path=", "unix:abstract=") is opened: the address
+//     is the application's to choose, and libdbus would also run a program
+//     ("unixexec:") or reach another machine for it.
+//  3. What does not change is asked once, for the life of this object:
+//     processes and localized role names per application, role and
+//     interfaces per element (an application never reuses an object path);
+//     an element that had children is asked for them without waiting for its
+//     child count.
 // The text content and the toggle state are read live, one call each.
 // libatspi serves only its role table, which needs no bus.
 //
