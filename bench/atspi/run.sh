@@ -4,18 +4,28 @@
 # every element) and a pyatspi walk doing the same reads (pyatspi_walk.py),
 # in elements per second.
 #
-#   bash bench/atspi/run.sh
+#   bash bench/atspi/run.sh [build folder]
 #
-# Uses build/release (scripts/build.sh release builds atspi_benchmark). Runs
-# inside the current X display and D-Bus session when both are set, else in
-# a session of its own (scripts/x11-session.sh).
+# Builds atspi_benchmark in an optimised build without sanitizers
+# (build/bench-atspi by default). Runs inside the current X display and D-Bus
+# session when both are set, else in a session of its own
+# (scripts/x11-session.sh). ATSPI_BENCH_ROUNDS sets the rounds (3).
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-bench=${ATSPI_BENCHMARK:-build/release/bench/atspi/atspi_benchmark}
-[ -x "$bench" ] || { echo "missing $bench: run scripts/build.sh release" >&2; exit 2; }
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+cd "$root"
+build="${1:-$root/build/bench-atspi}"
+
+if [ -z "${ATSPI_BENCH_BUILT:-}" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DBOX_SANITIZE=OFF -DBOX_BUILD_BENCH=ON -DBOX_BUILD_TESTS=OFF \
+    -DBOX_BUILD_ADDON=OFF >/dev/null
+  cmake --build "$build" --target atspi_benchmark -j2
+  export ATSPI_BENCH_BUILT=1
+fi
+bench="$build/bench/atspi/atspi_benchmark"
 
 if [ -z "${DISPLAY:-}" ] || [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  exec scripts/x11-session.sh bash "$0"
+  exec scripts/x11-session.sh bash "$0" "$build"
 fi
 
 gtk3-widget-factory >/dev/null 2>&1 &
