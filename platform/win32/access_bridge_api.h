@@ -107,9 +107,10 @@ using GetValueFn = Bool (*)(long vm, JObject64 value, wchar_t* out,
 #define BOX_ACCESS_BRIDGE_EXPORTS(X)                                                                                                            \
   X(Windows_run)                                                                                                                                \
   X(setJavaShutdownFP)                                                                                                                          \
-  X(setFocusGainedFP) X(setFocusLostFP) X(setCaretUpdateFP) X(setMouseClickedFP) X(                                                             \
-      setMouseEnteredFP) X(setMouseExitedFP) X(setMousePressedFP) X(setMouseReleasedFP) X(setMenuCanceledFP)                                    \
-      X(setMenuDeselectedFP) X(setMenuSelectedFP) X(setPopupMenuCanceledFP) X(setPopupMenuWillBecomeInvisibleFP) X(                             \
+  X(setFocusGainedFP)                                                                                                                           \
+  X(setFocusLostFP) X(setCaretUpdateFP) X(setMouseClickedFP) X(setMouseEnteredFP) X(                                                            \
+      setMouseExitedFP) X(setMousePressedFP) X(setMouseReleasedFP) X(setMenuCanceledFP) X(setMenuDeselectedFP)                                  \
+      X(setMenuSelectedFP) X(setPopupMenuCanceledFP) X(setPopupMenuWillBecomeInvisibleFP) X(                                                    \
           setPopupMenuWillBecomeVisibleFP) X(setPropertyNameChangeFP) X(setPropertyDescriptionChangeFP)                                         \
           X(setPropertyStateChangeFP) X(setPropertyValueChangeFP) X(setPropertySelectionChangeFP) X(                                            \
               setPropertyTextChangeFP) X(setPropertyCaretChangeFP) X(setPropertyVisibleDataChangeFP)                                            \

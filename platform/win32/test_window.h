@@ -90,6 +90,7 @@ class TestWindow {
       ShowWindow(hwnd_, SW_SHOWNORMAL);
       SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
       UpdateWindow(hwnd_);
+      WaitUntilOnScreen();
     }
     DrainMessages();
   }
@@ -103,6 +104,23 @@ class TestWindow {
   TestWindow& operator=(const TestWindow&) = delete;
 
   HWND hwnd() const { return hwnd_; }
+
+  // Painted windows reach the screen a little later (Wine flushes window
+  // surfaces while the thread pumps): waits until the screen shows the
+  // background at the window's centre, woken by a timer's messages.
+  void WaitUntilOnScreen() {
+    const RECT& r = options_.rect;
+    const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, nullptr);
+    WaitFor([&] {
+      DrainMessages();
+      HDC screen = GetDC(nullptr);
+      const COLORREF shown = ::GetPixel(screen, centre.x, centre.y);
+      ReleaseDC(nullptr, screen);
+      return shown == options_.background;
+    });
+    KillTimer(nullptr, timer);
+  }
   WindowHandle handle() const { return FromHwnd(hwnd_); }
 
  private:
