@@ -7,11 +7,16 @@
 #ifdef BOX_HAVE_X11
 #include "platform/x11/platform.h"
 #endif
+#ifdef _WIN32
+#include "platform/win32/platform.h"
+#endif
 
 namespace velmo {
 namespace {
 
-#ifdef BOX_HAVE_X11
+#if defined(_WIN32)
+constexpr char kBackends[] = "the backends \"win32\" and \"sim\"";
+#elif defined(BOX_HAVE_X11)
 constexpr char kBackends[] = "the backends \"sim\" and \"x11\"";
 #else
 constexpr char kBackends[] = "the backend \"sim\"";
@@ -22,6 +27,12 @@ constexpr char kBackends[] = "the backend \"sim\"";
 std::unique_ptr<platform::Platform> CreatePlatform(const std::string& name,
                                                    std::string* error) {
   std::string chosen = name;
+#ifdef _WIN32
+  // On Windows the desktop itself is the default.
+  if (chosen.empty() || chosen == "win32") {
+    return std::make_unique<platform::win32::Win32Platform>();
+  }
+#endif
 #ifdef BOX_HAVE_X11
   if (chosen.empty()) {
     const char* display = std::getenv("DISPLAY");

@@ -1,7 +1,7 @@
 // Which platform backend the addon runs on: the environment variable
 // BOX_PLATFORM when the addon loads ("sim", or "x11" where this build has
 // it); without it, x11 when DISPLAY names an X display, else the simulated
-// desktop.
+// desktop. A build on Windows has "win32" too, and it is the default there.
 #ifndef BOX_ADDON_PLATFORM_CHOICE_H_
 #define BOX_ADDON_PLATFORM_CHOICE_H_
 
