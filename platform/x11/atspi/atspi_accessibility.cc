@@ -1046,7 +1046,9 @@ class AtspiAutomation : public Automation {
     const auto* p = dynamic_cast<const AtspiElement*>(&parent);
     if (!p) return kEInvalidArg;
     std::shared_ptr<ChildList> list;
-    const HResult hr = Children(p->position(), &list);
+    // Looking for windows only is no walk: nothing to fetch ahead.
+    const HResult hr =
+        Children(p->position(), !condition.window_control_type_only, &list);
     if (hr < 0) return hr;
     for (size_t i = 0; i < list->nodes.size(); ++i) {
       Position child{list->nodes[i], list, i};
@@ -1184,8 +1186,9 @@ class AtspiAutomation : public Automation {
 
   // The children of a node, fetched: from what an earlier deep fetch
   // brought (each list served once, so a later ask reads afresh), else by a
-  // deep fetch of the node's subtree.
-  HResult Children(const Position& parent, std::shared_ptr<ChildList>* out) {
+  // fetch of the children, with `ahead` of the node's whole subtree.
+  HResult Children(const Position& parent, bool ahead,
+                   std::shared_ptr<ChildList>* out) {
     const Node& node = *parent.node;
     if (node.kind == Node::Kind::kDesktop) {
       std::vector<Position> tops = TopLevels(0);
@@ -1204,7 +1207,8 @@ class AtspiAutomation : public Automation {
       prefetched_.erase(it);
       return kSOk;
     }
-    *out = Fetcher(*bus_).Fetch(parent, nullptr, &prefetched_);
+    *out =
+        Fetcher(*bus_).Fetch(parent, nullptr, ahead ? &prefetched_ : nullptr);
     if (!*out) {
       BOX_LOG_DEBUG(log::kDriver) << "AT-SPI element " << node.ref.bus
                                   << node.ref.path << " lists no children";
@@ -1252,7 +1256,7 @@ class AtspiAutomation : public Automation {
                          const ElementCondition& condition, Position* out) {
     *out = Position{};
     std::shared_ptr<ChildList> list;
-    const HResult hr = Children(parent, &list);
+    const HResult hr = Children(parent, /*ahead=*/true, &list);
     if (hr < 0) return hr;
     for (size_t i = 0; i < list->nodes.size(); ++i) {
       Position child{list->nodes[i], list, i};

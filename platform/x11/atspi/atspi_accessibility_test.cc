@@ -466,14 +466,25 @@ TEST_F(AtspiTest, DesktopChildrenCarryTheirWindowHandles) {
   ASSERT_EQ(automation_->GetRootElement(&root), kSOk);
   std::vector<ElementPtr> children;
   ASSERT_EQ(automation_->FindAllChildren(*root, {}, &children), kSOk);
-  bool found = false;
+  ElementPtr frame;
   for (const ElementPtr& child : children) {
-    if (child->cached().native_window_handle == app->window()) {
-      found = true;
-      EXPECT_EQ(child->cached().name, "Atspi Test App");
-    }
+    if (child->cached().native_window_handle == app->window()) frame = child;
   }
-  EXPECT_TRUE(found);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->cached().name, "Atspi Test App");
+
+  // Windows only, as the application list asks: the frame has none inside.
+  ElementCondition windows_only;
+  windows_only.window_control_type_only = true;
+  std::vector<ElementPtr> windows;
+  ASSERT_EQ(automation_->FindAllChildren(*root, windows_only, &windows), kSOk);
+  EXPECT_FALSE(windows.empty());
+  for (const ElementPtr& w : windows) {
+    EXPECT_EQ(w->cached().control_type, kWindowControlType);
+  }
+  std::vector<ElementPtr> dialogs;
+  ASSERT_EQ(automation_->FindAllChildren(*frame, windows_only, &dialogs), kSOk);
+  EXPECT_TRUE(dialogs.empty());
 }
 
 // Automations on several threads share the connections.
