@@ -57,10 +57,16 @@ std::shared_ptr<FakeHtmlDocumentHost> SimHtmlDocumentHost::FakeLocked() {
 HResult SimHtmlDocumentHost::GetDocument(WindowHandle window,
                                          std::unique_ptr<HtmlDocument>* out,
                                          DocumentFailure* failure) {
-  std::lock_guard<std::mutex> lock(*mu_);
-  std::shared_ptr<FakeHtmlDocumentHost> fake = FakeLocked();
   std::unique_ptr<HtmlDocument> document;
-  const HResult hr = fake->GetDocument(window, &document, failure);
+  std::shared_ptr<FakeHtmlDocumentHost> fake;
+  HResult hr = kEFail;
+  {
+    std::lock_guard<std::mutex> lock(*mu_);
+    fake = FakeLocked();
+    hr = fake->GetDocument(window, &document, failure);
+  }
+  // Outside the lock: replacing a document the caller still holds destroys
+  // it, which takes the lock.
   if (document) {
     *out = std::make_unique<LockedDocument>(std::move(document),
                                             std::move(fake), mu_);

@@ -67,6 +67,8 @@ TEST_F(LegacyHostsTest, DocumentsAnswerThePageTheSceneGivesAsJson) {
   HtmlDocument::ReadStep step{};
   ASSERT_EQ(document->ReadInputValue(u"velmoDataElement", &value, &step), kSOk);
   EXPECT_EQ(value, uR"({"n":"BODY","t":1})");
+  // A second document replaces the first in the caller's hands.
+  ASSERT_EQ(host.GetDocument(5, &document, &failure), kSOk);
   // The document outlives a scene that no longer has it.
   Load(Json::object());
   EXPECT_EQ(document->ReadInputValue(u"velmoDataElement", &value, &step), kSOk);
