@@ -55,8 +55,12 @@ class X11InputSink : public InputSink {
     uint64_t last_use = 0;
   };
 
+  // The keycode of a key record that is not a Unicode one, 0 for none.
+  // REQUIRES: the connection's lock not held.
+  uint32_t KeycodeOf(const InputRecord& record);
   // REQUIRES: the connection's lock held (for the *Locked methods).
-  bool SendKeyLocked(const InputRecord& record);
+  // `keycode`: what KeycodeOf answered for the record.
+  bool SendKeyLocked(const InputRecord& record, uint32_t keycode);
   bool SendMouseLocked(const InputRecord& record);
   void FakeKeyLocked(unsigned keycode, bool down);
   void FakeButtonLocked(unsigned button, bool down);

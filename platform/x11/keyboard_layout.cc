@@ -328,8 +328,11 @@ void X11KeyboardLayouts::RefreshLocked() {
 
 X11KeyboardLayouts::Layout* X11KeyboardLayouts::FindLocked(
     LayoutHandle layout) {
+  // A known layout answers from its keymap without asking the server.
+  auto it = layouts_.find(layout);
+  if (it != layouts_.end()) return &it->second;
   RefreshLocked();
-  const auto it = layouts_.find(layout);
+  it = layouts_.find(layout);
   return it == layouts_.end() ? nullptr : &it->second;
 }
 
