@@ -745,7 +745,8 @@ class Fetcher {
     bool children_asked = false;
     States states;
     bool component = false, text = false, editable = false, value = false;
-    std::optional<std::array<double, 4>> extents;
+    bool extents_read = false;
+    std::optional<std::array<double, 4>> extents;  // none: nowhere
     std::optional<std::string> editable_text;
     std::optional<double> current_value;
     bool children_listed = false;
@@ -849,7 +850,14 @@ class Fetcher {
       batch.Call(ref.bus, ref.path, kComponent, "GetExtents",
                  Args::Uint(ATSPI_COORD_TYPE_SCREEN), [&r](DBusMessage* reply) {
                    std::array<double, 4> extents;
-                   if (ReadExtents(reply, &extents)) r.extents = extents;
+                   if (!ReadExtents(reply, &extents)) return;
+                   r.extents_read = true;
+                   // GTK places what it never laid out at the smallest int.
+                   constexpr double kNowhere =
+                       std::numeric_limits<int32_t>::min();
+                   if (extents[0] != kNowhere && extents[1] != kNowhere) {
+                     r.extents = extents;
+                   }
                  });
     }
     if (r.value) {
@@ -939,7 +947,7 @@ class Fetcher {
       e.value = *r.editable_text;
     }
     e.is_password = r.role == ATSPI_ROLE_PASSWORD_TEXT;
-    if (r.extents) {
+    if (r.extents_read) {
       e.bounding_rectangle = r.extents;
     } else {
       e.bounding_rectangle_status = kEFail;

@@ -31,8 +31,9 @@
 //  - name; help_text = description; automation_id = accessible id.
 //  - value: the Value interface's current value, else the whole text of an
 //    editable text; is_password for the password-text role.
-//  - bounding_rectangle: extents in screen coordinates (failure status where
-//    the element has no Component interface).
+//  - bounding_rectangle: extents in screen coordinates; a failure status
+//    where the element has no Component interface, no data where it was
+//    never laid out (GTK reports it at the smallest int).
 //  - states: focused, focusable, enabled, selected; offscreen = not both
 //    showing and visible.
 //  - has_text_pattern = Text interface; has_toggle_pattern = the checkable

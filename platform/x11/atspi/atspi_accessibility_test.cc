@@ -290,6 +290,11 @@ TEST_F(AtspiTest, WidgetsCarryRoleNameStatesExtentsTextAndValue) {
     }
   }
 
+  // Never laid out: read, but nowhere on the screen.
+  ElementPtr hidden = FindNamed(all, "Hidden button");
+  EXPECT_EQ(hidden->cached().bounding_rectangle_status, kSOk);
+  EXPECT_FALSE(hidden->cached().bounding_rectangle);
+
   ElementPtr button = FindNamed(all, "Press me");
   EXPECT_EQ(button->cached().help_text, "Presses the button");
   EXPECT_TRUE(button->cached().is_keyboard_focusable);
