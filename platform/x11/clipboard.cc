@@ -38,6 +38,15 @@ std::string Latin1ToUtf8(const std::string& text) {
   return out;
 }
 
+// STRING is Latin-1: what it cannot hold becomes "?".
+std::string Utf8ToLatin1(const std::string& text) {
+  std::string out;
+  for (char16_t unit : Utf8ToUtf16(text)) {
+    out.push_back(unit <= 0xFF ? static_cast<char>(unit) : '?');
+  }
+  return out;
+}
+
 }  // namespace
 
 X11Clipboard::X11Clipboard(X11Connection& connection)
@@ -242,13 +251,13 @@ bool X11Clipboard::HandleEvent(const XEvent& event) {
       reply.property = property;
     } else if (request.target == utf8 || request.target == text_atom ||
                request.target == plain || request.target == XA_STRING) {
-      // STRING is Latin-1; a UTF-8 answer serves the clients that still ask
-      // for it better than nothing for every character above 0x7F.
+      const std::string bytes =
+          request.target == XA_STRING ? Utf8ToLatin1(*text) : *text;
       XChangeProperty(display, request.requestor, property,
                       request.target == XA_STRING ? XA_STRING : utf8, 8,
                       PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(text->data()),
-                      static_cast<int>(text->size()));
+                      reinterpret_cast<const unsigned char*>(bytes.data()),
+                      static_cast<int>(bytes.size()));
       reply.property = property;
     }
   }

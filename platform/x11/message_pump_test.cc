@@ -1,0 +1,230 @@
+#include "platform/x11/message_pump.h"
+
+#include <atomic>
+
+#include "gtest/gtest.h"
+#include "platform/virtual_keys.h"
+#include "platform/x11/platform.h"
+#include "platform/x11/test_support.h"
+
+namespace velmo::platform::x11 {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::RunChild;
+using testing::UserClient;
+using testing::WaitUntil;
+
+constexpr milliseconds kWait{3000};
+constexpr unsigned kControlL = 37;
+constexpr unsigned kShiftL = 50;
+constexpr unsigned kAltL = 64;
+constexpr unsigned kKeyK = 45;
+constexpr unsigned kKeyJ = 44;
+constexpr unsigned kNumLock = 77;
+constexpr unsigned kCapsLock = 66;
+constexpr unsigned kPause = 127;
+
+class X11PumpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BOX_REQUIRE_DISPLAY();
+    ASSERT_EQ(RunChild({"setxkbmap", "us"}, "", {}, kWait).status, 0);
+    std::string error;
+    platform_ = X11Platform::Create("", &error);
+    ASSERT_NE(platform_, nullptr) << error;
+    user_ = std::make_unique<UserClient>();
+    window_ = user_->CreateWindow("", 300, 300, 200, 100, true);
+    ASSERT_TRUE(user_->WaitMapped(window_));
+    user_->ClearEvents();
+  }
+
+  int platform_fd() {
+    return ConnectionNumber(platform_->connection().display());
+  }
+
+  void Pump() {
+    platform_->pump().Pump(
+        [this](const Message& m) { messages_.push_back(m); });
+  }
+
+  // Pumps until a hot key arrives; its message.
+  std::optional<Message> NextHotKey() {
+    std::optional<Message> found;
+    WaitUntil(
+        [&] {
+          Pump();
+          if (messages_.empty()) return false;
+          found = messages_.front();
+          messages_.erase(messages_.begin());
+          return true;
+        },
+        kWait, {platform_fd()});
+    return found;
+  }
+
+  void Combo(std::initializer_list<unsigned> keys) {
+    for (unsigned k : keys) user_->Key(k, true);
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+      user_->Key(*it, false);
+    }
+  }
+
+  // The next press the window gets, while the pump runs.
+  std::optional<XEvent> NextPress() {
+    return user_->Next(ButtonPress, window_, kWait, [this] { Pump(); },
+                       {platform_fd()});
+  }
+
+  std::unique_ptr<X11Platform> platform_;
+  std::unique_ptr<UserClient> user_;
+  Window window_ = None;
+  std::vector<Message> messages_;
+};
+
+TEST_F(X11PumpTest, HotKeysFireWhateverTheLockKeys) {
+  MessagePump& pump = platform_->pump();
+  ErrorCode error = 0;
+  ASSERT_TRUE(pump.RegisterHotKey(7, kModControl | kModShift, 'K', &error));
+  ASSERT_TRUE(pump.RegisterHotKey(8, kModAlt, 'J', &error));
+  for (unsigned lock : {0u, kNumLock, kCapsLock}) {
+    if (lock != 0) user_->Tap(lock);
+    Combo({kControlL, kShiftL, kKeyK});
+    const std::optional<Message> message = NextHotKey();
+    ASSERT_TRUE(message.has_value()) << "lock key " << lock;
+    EXPECT_EQ(message->message, kWmHotKey);
+    EXPECT_EQ(message->wparam, 7u);
+    EXPECT_EQ(message->lparam, int64_t{kModControl | kModShift | ('K' << 16)});
+    if (lock != 0) user_->Tap(lock);
+  }
+  // Without its modifiers the key is no hot key; unregistered, neither.
+  user_->Tap(kKeyK);
+  ASSERT_TRUE(pump.UnregisterHotKey(7, &error));
+  Combo({kControlL, kShiftL, kKeyK});
+  Combo({kAltL, kKeyJ});
+  const std::optional<Message> message = NextHotKey();
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->wparam, 8u);
+  EXPECT_TRUE(pump.UnregisterHotKey(8, &error));
+}
+
+TEST_F(X11PumpTest, TakenCombinationsAndUnknownIdsFail) {
+  MessagePump& pump = platform_->pump();
+  ErrorCode error = 0;
+  ASSERT_TRUE(pump.RegisterHotKey(1, kModControl, 'K', &error));
+  EXPECT_FALSE(pump.RegisterHotKey(2, kModControl, 'K', &error));
+  EXPECT_EQ(error, kErrorHotKeyAlreadyRegistered);
+  EXPECT_FALSE(pump.RegisterHotKey(1, kModAlt, 'K', &error));
+  EXPECT_EQ(error, kErrorHotKeyAlreadyRegistered);
+  EXPECT_FALSE(pump.UnregisterHotKey(99, &error));
+  EXPECT_EQ(error, kErrorHotKeyNotRegistered);
+  // Another program holds Ctrl+Alt+J.
+  XGrabKey(user_->display(), kKeyJ, ControlMask | Mod1Mask, user_->root(),
+           False, GrabModeAsync, GrabModeAsync);
+  XSync(user_->display(), False);
+  error = 0;
+  EXPECT_FALSE(pump.RegisterHotKey(3, kModControl | kModAlt, 'J', &error));
+  EXPECT_EQ(error, kErrorHotKeyAlreadyRegistered);
+  EXPECT_TRUE(pump.UnregisterHotKey(1, &error));
+}
+
+TEST_F(X11PumpTest, BlockingSwallowsTheUserButNotOwnInputAndPauseEndsIt) {
+  std::atomic<bool> blocked{true};
+  std::vector<MouseHookEvent> mouse;
+  std::vector<KeyboardHookEvent> keys;
+  InputHooks& hooks = platform_->hooks();
+  const HookId mouse_hook =
+      hooks.InstallMouseHook([&](const MouseHookEvent& e) {
+        if (e.message != kWmMouseMove) mouse.push_back(e);
+        return blocked && !(e.flags & kLlmhfInjected) ? HookResult::kSwallow
+                                                      : HookResult::kPass;
+      });
+  const HookId key_hook =
+      hooks.InstallKeyboardHook([&](const KeyboardHookEvent& e) {
+        keys.push_back(e);
+        if (e.vk == kVkPause && (e.flags & kLlkhfUp)) blocked = false;
+        return HookResult::kSwallow;
+      });
+  Pump();  // takes the grabs
+
+  user_->MoveTo(310, 310);
+  user_->Button(1, true);
+  user_->Button(1, false);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        Pump();
+        return mouse.size() >= 2;
+      },
+      kWait, {platform_fd()}));
+  EXPECT_EQ(mouse[0].message, kWmLButtonDown);
+  EXPECT_EQ(mouse[0].flags, 0u);
+  EXPECT_EQ(mouse[0].point, (Point{310, 310}));
+
+  // The driver's own click passes the block: the window's first press is it.
+  platform_->input().SetCursorPos(450, 380);
+  const InputRecord click[] = {InputRecord::Mouse(0, 0, 0, kMouseEventLeftDown),
+                               InputRecord::Mouse(0, 0, 0, kMouseEventLeftUp)};
+  platform_->input().SendInput(click);
+  std::optional<XEvent> press = NextPress();
+  ASSERT_TRUE(press.has_value());
+  EXPECT_EQ(press->xbutton.x, 150);
+
+  user_->Tap(kPause);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        Pump();
+        return !blocked;
+      },
+      kWait, {platform_fd()}));
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.back().vk, uint32_t{kVkPause});
+  Pump();  // lets go of the grabs
+  user_->MoveTo(320, 320);
+  user_->Button(1, true);
+  user_->Button(1, false);
+  press = NextPress();
+  ASSERT_TRUE(press.has_value());
+  EXPECT_EQ(press->xbutton.x, 20);
+  hooks.RemoveHook(mouse_hook);
+  hooks.RemoveHook(key_hook);
+}
+
+TEST_F(X11PumpTest, HeldPressIsDroppedOrReplayed) {
+  bool swallow = true;
+  std::vector<MouseHookEvent> seen;
+  const HookId hook =
+      platform_->hooks().InstallMouseHook([&](const MouseHookEvent& e) {
+        if (e.message == kWmMouseMove) return HookResult::kPass;
+        seen.push_back(e);
+        return swallow ? HookResult::kSwallow : HookResult::kPass;
+      });
+  Pump();  // takes the button grab
+
+  user_->MoveTo(330, 310);
+  user_->Button(1, true);
+  user_->Button(1, false);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        Pump();
+        return seen.size() >= 2;  // the down, and its up after the drop
+      },
+      kWait, {platform_fd()}));
+  EXPECT_EQ(seen[0].message, kWmLButtonDown);
+  EXPECT_EQ(seen[1].message, kWmLButtonUp);
+
+  swallow = false;
+  user_->MoveTo(340, 320);
+  user_->Button(1, true);
+  user_->Button(1, false);
+  const std::optional<XEvent> press = NextPress();
+  ASSERT_TRUE(press.has_value());
+  EXPECT_EQ(press->xbutton.x, 40);  // the replayed press, not the dropped one
+  EXPECT_TRUE(user_
+                  ->Next(ButtonRelease, window_, kWait, [this] { Pump(); },
+                         {platform_fd()})
+                  .has_value());
+  platform_->hooks().RemoveHook(hook);
+}
+
+}  // namespace
+}  // namespace velmo::platform::x11
