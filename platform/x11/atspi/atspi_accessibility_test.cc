@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -552,17 +553,66 @@ TEST_F(AtspiTest, UnknownWindowIsNoElement) {
   EXPECT_FALSE(e);
 }
 
-// Needs no session: a bus that is not there is a logged failure.
+// An environment variable set (or removed) for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Needs no session: a bus that is not there is a logged failure, never a
+// crash.
 TEST(AtspiBusTest, MissingBusFailsCreateAutomationClearly) {
-  AtspiAccessibility accessibility(
-      {}, AtspiOptions{.bus_address = "unix:path=/nonexistent/atspi/bus"});
-  ScopedLogCapture capture;
-  ASSERT_GE(accessibility.InitializeThread(), 0);
-  std::unique_ptr<Automation> automation;
-  EXPECT_EQ(accessibility.CreateAutomation(&automation), kEFail);
-  EXPECT_FALSE(automation);
-  EXPECT_TRUE(capture.Contains(LoggerLevel::kError, "AT-SPI unavailable"));
-  accessibility.UninitializeThread();
+  struct Case {
+    const char* label;
+    const char* configured;   // AtspiOptions::bus_address
+    const char* atspi_env;    // AT_SPI_BUS_ADDRESS
+    const char* session_env;  // DBUS_SESSION_BUS_ADDRESS
+    const char* message;
+  };
+  const Case cases[] = {
+      {"configured", "unix:path=/nonexistent/atspi/bus", nullptr, nullptr,
+       "cannot connect to the AT-SPI bus at unix:path=/nonexistent/atspi/bus"},
+      {"environment", "", "unix:path=/nonexistent/atspi/env", nullptr,
+       "cannot connect to the AT-SPI bus at unix:path=/nonexistent/atspi/env"},
+      {"no session bus", "", nullptr, nullptr, "no D-Bus session bus"},
+      {"session bus gone", "", nullptr, "unix:path=/nonexistent/session",
+       "cannot connect to the session bus"},
+      {"malformed", "not an address", nullptr, nullptr,
+       "cannot connect to the AT-SPI bus"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScopedEnv atspi("AT_SPI_BUS_ADDRESS", c.atspi_env);
+    ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", c.session_env);
+    AtspiAccessibility accessibility({},
+                                     AtspiOptions{.bus_address = c.configured});
+    ScopedLogCapture capture;
+    ASSERT_GE(accessibility.InitializeThread(), 0);
+    std::unique_ptr<Automation> automation;
+    EXPECT_EQ(accessibility.CreateAutomation(&automation), kEFail);
+    EXPECT_FALSE(automation);
+    EXPECT_TRUE(capture.Contains(
+        LoggerLevel::kError, std::string("AT-SPI unavailable: ") + c.message));
+    accessibility.UninitializeThread();
+  }
 }
 
 }  // namespace
