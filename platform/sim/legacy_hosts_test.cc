@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "driver/automation/fake_automation_object.h"
+#include "driver/hand_overs/hand_overs.h"
+#include "driver/java/test_tree_dump.h"
 #include "driver/sap/fake_sap_gui.h"
 #include "platform/sim/locked_automation_object.h"
 #include "platform/sim/platform.h"
@@ -16,6 +18,7 @@ namespace velmo::platform::sim {
 namespace {
 
 using Json = nlohmann::json;
+using velmo::testing::DumpTree;
 
 class LegacyHostsTest : public ::testing::Test {
  protected:
@@ -123,6 +126,71 @@ TEST_F(LegacyHostsTest, ExcelWindowsAreThoseOfTheSceneWithTheirClasses) {
   EXPECT_EQ(host.GetWindowRect(6), (Rect{0, 0, 500, 400}));
   EXPECT_FALSE(host.GetParent(8, &parent).ok());
   EXPECT_EQ(host.GetLogPixelsX(), 96);
+}
+
+// An application of each technology: a document window shown by a pane of
+// its frame, a SAP GUI window and a worksheet window.
+constexpr char kLegacyScene[] = R"({"windows": [
+  {"handle": 10, "title": "Portal", "processId": 10, "rect": [0, 0, 400, 300],
+   "element": {"controlType": "window", "children": [
+     {"controlType": "pane", "handle": 11}]}},
+  {"handle": 11, "className": "Internet Explorer_Server", "processId": 10,
+   "visible": false, "rect": [0, 0, 400, 300],
+   "ie": {"document": {"value": {"t": 1, "n": "BODY", "a": {},
+                                 "b": [0, 0, 300, 400]}}}},
+  {"handle": 20, "title": "SAP", "processId": 20, "rect": [0, 0, 400, 300],
+   "element": {"controlType": "window"},
+   "sap": {"window": {"children": [
+     {"name": "usr", "typeNumber": 74, "children": [
+       {"name": "txt", "typeNumber": 31, "text": "alice"}]}]}}},
+  {"handle": 30, "title": "Book", "className": "EXCEL7", "processId": 30,
+   "rect": [0, 0, 400, 300], "element": {"controlType": "pane"},
+   "excel": {"panes": [{"rows": 2, "columns": 2}],
+             "cells": [{"at": [1, 1], "value": "x"}]}}]})";
+
+// Walks of every technology on several threads while the scene is reloaded:
+// no walk may crash or hang (under ASan a fake used after its scene is gone
+// would show). A reload in the middle of a walk is a program closed and
+// started again, so such a walk may come back without its subtree; once the
+// reloads stop, every window gives its whole subtree again (the SAP window
+// cache drops the objects of the closed SAP GUI).
+TEST_F(LegacyHostsTest, WalksOnManyThreadsSurviveReloads) {
+  const Json scene = Json::parse(kLegacyScene);
+  Load(scene);
+  tree_utils::ExtractSettings settings;
+  settings.enableInternetExplorer = settings.enableSap = settings.enableExcel =
+      true;
+  auto walk = [&](platform::WindowHandle window) {
+    return DumpTree(
+        *GetWin32TreeFromHwnd(sim_, window, settings, PlatformHandOvers(sim_)));
+  };
+  const std::vector<std::pair<platform::WindowHandle, const char*>> expected = {
+      {10, "<subdriver=ie>(BODY"}, {20, "<subdriver=sap>(usr"}, {30, "Cell"}};
+  for (const auto& [window, part] : expected) {
+    const std::string tree = walk(window);
+    EXPECT_NE(tree.find(part), std::string::npos) << tree;
+  }
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    for (const auto& [window, part] : expected) {
+      threads.emplace_back([&walk, window = window] {
+        for (int i = 0; i < 20; ++i) {
+          const std::string tree = walk(window);
+          EXPECT_NE(tree.find("handle=" + std::to_string(window)),
+                    std::string::npos)
+              << tree;
+        }
+      });
+    }
+  }
+  for (int i = 0; i < 20; ++i) Load(scene);
+  for (std::thread& thread : threads) thread.join();
+
+  for (const auto& [window, part] : expected) {
+    const std::string tree = walk(window);
+    EXPECT_NE(tree.find(part), std::string::npos) << tree;
+  }
 }
 
 TEST(LockedAutomationObjectTest, WrapsWhatComesOutAndUnwrapsWhatGoesIn) {
