@@ -266,8 +266,10 @@ class AtspiBus {
   struct Kind {
     uint32_t role = 0;
     bool component = false, text = false, editable = false, value = false;
-    // Not for life, a hint: it had children when last read.
+    // Not for life, hints: it had children when last read, and these (the
+    // paths of those in the same application).
     bool parent = false;
+    std::vector<std::string> children;
   };
   std::optional<Kind> KindOf(const std::string& key) {
     std::lock_guard<std::mutex> lock(known_mutex_);
@@ -740,8 +742,10 @@ class Fetcher {
     uint32_t role = ATSPI_ROLE_INVALID;
     bool has_role = false;
     bool has_interfaces = false;
-    bool kind_known = false;  // role and interfaces from an earlier fetch
-    bool was_parent = false;  // it had children when last read
+    bool kind_known = false;        // role and interfaces from an earlier fetch
+    bool was_parent = false;        // it had children when last read
+    std::vector<std::string> hint;  // the paths of those children
+    std::vector<size_t> guessed;    // records sent for them at once
     bool children_asked = false;
     States states;
     bool component = false, text = false, editable = false, value = false;
@@ -780,11 +784,19 @@ class Fetcher {
       r.editable = kind->editable;
       r.value = kind->value;
       r.was_parent = kind->parent;
+      r.hint = std::move(kind->children);
       AskInterfaceData(batch, r);
       // An element that had children is asked for them at once rather than
-      // after its child count is in: one round trip less per level.
+      // after its child count is in, and the children it had are read along
+      // (taken when it still lists them): a subtree read before costs about
+      // one round trip, not one per level.
       if (deep_ && r.was_parent && records_.size() < kPrefetchBudget) {
         AskChildren(batch, index);
+        for (const std::string& path : r.hint) {
+          if (records_.size() >= kPrefetchBudget) break;
+          const size_t guess = Add(batch, Ref{ref.bus, path});
+          records_[index].guessed.push_back(guess);
+        }
       }
       return index;
     }
@@ -811,8 +823,18 @@ class Fetcher {
                [this, &batch, index](DBusMessage* reply) {
                  if (!reply) return;
                  std::vector<size_t> children;
+                 std::unordered_map<std::string, size_t> guessed;
+                 for (size_t g : records_[index].guessed) {
+                   guessed.emplace(Key(records_[g].ref), g);
+                 }
                  for (const Ref& child : ReadRefs(reply)) {
-                   children.push_back(Add(batch, child));
+                   auto it = guessed.find(Key(child));
+                   if (it != guessed.end()) {
+                     children.push_back(it->second);
+                     guessed.erase(it);
+                   } else {
+                     children.push_back(Add(batch, child));
+                   }
                  }
                  records_[index].children = std::move(children);
                  records_[index].children_listed = true;
@@ -925,10 +947,20 @@ class Fetcher {
 
   std::shared_ptr<const Node> Finish(const Record& r, const Position& parent) {
     if (!r.alive || !r.has_role) return nullptr;
-    if (r.has_interfaces &&
-        (!r.kind_known || r.was_parent != (r.child_count > 0))) {
-      bus_.SetKind(Key(r.ref), {r.role, r.component, r.text, r.editable,
-                                r.value, r.child_count > 0});
+    if (r.has_interfaces) {
+      std::vector<std::string> children;
+      if (!r.children_listed) children = r.hint;  // not asked this time
+      for (size_t c : r.children) {
+        if (records_[c].ref.bus == r.ref.bus) {
+          children.push_back(records_[c].ref.path);
+        }
+      }
+      if (!r.kind_known || r.was_parent != (r.child_count > 0) ||
+          children != r.hint) {
+        bus_.SetKind(Key(r.ref),
+                     {r.role, r.component, r.text, r.editable, r.value,
+                      r.child_count > 0, std::move(children)});
+      }
     }
     auto node = std::make_shared<Node>();
     node->ref = r.ref;
