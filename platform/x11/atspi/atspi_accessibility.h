@@ -18,9 +18,11 @@
 //     ("unixexec:") or reach another machine for it.
 //  3. What does not change is asked once, for the life of this object:
 //     processes and localized role names per application, role and
-//     interfaces per element (an application never reuses an object path);
-//     an element that had children is asked for them without waiting for its
-//     child count.
+//     interfaces per element (an application never reuses an object path).
+//     An element read before that had children is asked for them without
+//     waiting for its child count, and the children it had are read along
+//     (kept where it still lists them), so a subtree read before costs about
+//     one round trip instead of one per level.
 // The text content and the toggle state are read live, one call each.
 // libatspi serves only its role table, which needs no bus.
 //

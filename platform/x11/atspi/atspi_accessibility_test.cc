@@ -412,6 +412,27 @@ TEST_F(AtspiTest, ToggleStateAndTextAreReadLive) {
   EXPECT_EQ(again_state, 1);
 }
 
+// A read after the application changed its widgets sees the change, though
+// the elements read before are read along at once.
+TEST_F(AtspiTest, SecondReadSeesChangedChildren) {
+  auto app = Start();
+  ASSERT_TRUE(app->ready());
+  std::vector<ElementPtr> before;
+  Collect(*automation_, Frame(*app), {}, &before);
+  ASSERT_TRUE(FindNamed(before, "Hello label"));
+  ASSERT_FALSE(FindNamed(before, "Added button"));
+  ASSERT_TRUE(app->Command("swap"));
+  for (int read = 0; read < 2; ++read) {
+    std::vector<ElementPtr> after;
+    Collect(*automation_, Frame(*app), {}, &after);
+    EXPECT_FALSE(FindNamed(after, "Hello label"));
+    ElementPtr added = FindNamed(after, "Added button");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->cached().localized_control_type, "push button");
+    EXPECT_EQ(after.size(), before.size());
+  }
+}
+
 TEST_F(AtspiTest, ApplicationClosedMidWalk) {
   auto app = Start();
   ASSERT_TRUE(app->ready());

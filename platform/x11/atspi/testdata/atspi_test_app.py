@@ -6,6 +6,7 @@ window is mapped and its application is listed on the AT-SPI registry, then
 obeys lines on standard input, answering each with "ok":
   toggle        flips the check box
   text WORDS    sets the entry's text
+  swap          removes the label and adds a button "Added button"
   quit          ends the program
 """
 import json
@@ -75,6 +76,7 @@ def registered():
 
 def main():
     window, widgets = build()
+    box = window.get_child()
     state = {"announced": False}
 
     def announce():
@@ -107,6 +109,12 @@ def main():
             widgets["check"].set_active(not widgets["check"].get_active())
         elif command == "text":
             widgets["entry"].set_text(argument)
+        elif command == "swap":
+            # The label goes, a new button comes at the end.
+            widgets["label"].destroy()
+            added = Gtk.Button(label="Added button")
+            box.pack_start(added, False, False, 0)
+            added.show()
         elif command == "quit":
             Gtk.main_quit()
             return False
