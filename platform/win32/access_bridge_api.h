@@ -108,8 +108,9 @@ using GetValueFn = Bool (*)(long vm, JObject64 value, wchar_t* out,
   X(Windows_run)                                                                                                                                \
   X(setJavaShutdownFP)                                                                                                                          \
   X(setFocusGainedFP)                                                                                                                           \
-  X(setFocusLostFP) X(setCaretUpdateFP) X(setMouseClickedFP) X(setMouseEnteredFP) X(                                                            \
-      setMouseExitedFP) X(setMousePressedFP) X(setMouseReleasedFP) X(setMenuCanceledFP) X(setMenuDeselectedFP)                                  \
+  X(setFocusLostFP)                                                                                                                             \
+  X(setCaretUpdateFP) X(setMouseClickedFP) X(setMouseEnteredFP) X(setMouseExitedFP) X(                                                          \
+      setMousePressedFP) X(setMouseReleasedFP) X(setMenuCanceledFP) X(setMenuDeselectedFP)                                                      \
       X(setMenuSelectedFP) X(setPopupMenuCanceledFP) X(setPopupMenuWillBecomeInvisibleFP) X(                                                    \
           setPopupMenuWillBecomeVisibleFP) X(setPropertyNameChangeFP) X(setPropertyDescriptionChangeFP)                                         \
           X(setPropertyStateChangeFP) X(setPropertyValueChangeFP) X(setPropertySelectionChangeFP) X(                                            \

@@ -1,5 +1,7 @@
 #include "platform/win32/keyboard_layout.h"
 
+#include <algorithm>
+
 #include "platform/win32/convert.h"
 #include "platform/win32/os.h"
 
@@ -48,14 +50,16 @@ uint32_t Win32KeyboardLayouts::MapVirtualKey(uint32_t code, MapType type,
 int Win32KeyboardLayouts::ToUnicode(uint32_t vk, uint32_t scan,
                                     const KeyState& state, std::u16string* out,
                                     LayoutHandle layout) {
-  wchar_t buffer[16] = {};
+  // Ten units, as the layout tables have always asked for.
+  constexpr int kUnits = 10;
+  wchar_t buffer[kUnits] = {};
   const int result =
-      ToUnicodeEx(vk, scan, state.data(), buffer, 16, 0, ToHkl(layout));
+      ToUnicodeEx(vk, scan, state.data(), buffer, kUnits, 0, ToHkl(layout));
   out->clear();
   if (result < 0) {
     out->push_back(static_cast<char16_t>(buffer[0]));
   } else if (result > 0) {
-    out->assign(buffer, buffer + std::min(result, 16));
+    out->assign(buffer, buffer + std::min(result, kUnits));
   }
   return result;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "driver/input/layout_table.h"
 #include "platform/virtual_keys.h"
 #include "platform/win32/os.h"
 #include "platform/win32/test_window.h"
@@ -86,6 +87,37 @@ TEST_F(KeyboardLayoutsTest, TranslatesKeyStatesToCharacters) {
   std::u16string out = u"stale";
   EXPECT_EQ(layouts_.ToUnicode(kVkLeft, 0x4B, state, &out, kUs), 0);
   EXPECT_EQ(out, u"");
+}
+
+TEST_F(KeyboardLayoutsTest, TheTypingTableOfTheUsLayout) {
+  const LayoutTable table = BuildLayoutTable(layouts_, kUs);
+  const struct {
+    char16_t unit;
+    uint16_t vk;
+    ModifierCombination modifiers;
+  } cases[] = {
+      {u'a', 'A', {}},
+      {u'A', 'A', {.shift = true}},
+      {u'!', '1', {.shift = true}},
+      {u'?', kVkOem2, {.shift = true}},
+      {u' ', kVkSpace, {}},
+      {u'~', kVkOem3, {.shift = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.unit));
+    const std::vector<KeyStroke>* strokes = table.Find(c.unit);
+    ASSERT_NE(strokes, nullptr);
+    ASSERT_EQ(strokes->size(), 1u);
+    EXPECT_EQ((*strokes)[0].vk, c.vk);
+    EXPECT_EQ((*strokes)[0].modifiers, c.modifiers);
+  }
+  // Every printable ASCII character can be typed with keys.
+  for (char16_t unit = 0x20; unit < 0x7F; ++unit) {
+    EXPECT_NE(table.Find(unit), nullptr) << static_cast<int>(unit);
+  }
+  EXPECT_EQ(table.Find(u'\u00e9'), nullptr);  // no dead keys on US
+  EXPECT_EQ(table.shift_scan, 0x2A);
+  EXPECT_TRUE(ClearDeadKeyState(layouts_, kUs));
 }
 
 }  // namespace

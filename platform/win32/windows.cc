@@ -82,8 +82,7 @@ ProcessId Win32WindowSystem::GetCurrentProcessId() {
 std::optional<std::string> Win32WindowSystem::GetProcessImagePath(
     ProcessId process) {
   if (process == 0) return std::nullopt;
-  HANDLE handle =
-      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+  HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, process);
   if (handle == nullptr) return std::nullopt;
   wchar_t path[kImagePathUnits];
   const DWORD length =
