@@ -7,9 +7,12 @@
 // through bench/atspi/run.sh, which starts gtk3-widget-factory and the
 // pyatspi walk of the same window next to this one.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "platform/x11/atspi/atspi_accessibility.h"
@@ -18,6 +21,22 @@ namespace velmo::platform::x11 {
 namespace {
 
 constexpr WindowHandle kWindow = 1;  // stands for the application's window
+
+// The processor time a process has used, in milliseconds (user + system,
+// from /proc); -1 when it cannot be read.
+double ProcessCpuMs(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  // Fields after the command name, which ends at the last ')'.
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 // Elements read under `element` (itself included).
 int64_t Read(Automation& automation, const ElementPtr& element) {
@@ -53,6 +72,7 @@ void BM_AtspiWindowRead(benchmark::State& state) {
     return;
   }
   int64_t nodes = 0;
+  const double cpu_before = ProcessCpuMs(pid);
   for (auto _ : state) {
     ElementPtr window;
     if (automation->ElementFromHandle(kWindow, &window) < 0 || !window) {
@@ -63,6 +83,9 @@ void BM_AtspiWindowRead(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * nodes);
   state.counters["nodes"] = static_cast<double>(nodes);
+  // What a read costs the application itself, whatever else the machine runs.
+  state.counters["app_cpu_ms"] = (ProcessCpuMs(pid) - cpu_before) /
+                                 static_cast<double>(state.iterations());
   automation.reset();
   accessibility.UninitializeThread();
 }

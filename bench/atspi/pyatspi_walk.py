@@ -7,9 +7,11 @@ backend does (name, role, states, extents on screen, text of every node).
 Walks the showing top-level window of the application with process PID
 REPEATS times (default 5) and prints one JSON line: nodes per walk, the
 first walk's seconds and nodes per second (libatspi's cache cold), and the
-best later walk's (cache warm).
+best later walk's (cache warm), with the processor time each walk cost
+the application.
 """
 import json
+import os
 import sys
 import time
 
@@ -36,6 +38,14 @@ def showing_window(pid):
                     pyatspi.STATE_SHOWING):
                 return window
     return None
+
+
+def app_cpu_ms(pid):
+    """The processor time the application has used (user + system)."""
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf(
+        "SC_CLK_TCK")
 
 
 def walk(root):
@@ -69,18 +79,24 @@ def main():
         print(json.dumps({"error": "no AT-SPI window for process %d" % pid}))
         return 1
     times = []
+    cpu = [app_cpu_ms(pid)]
     nodes = 0
     for _ in range(repeats):
         start = time.perf_counter()
         nodes = walk(window)
         times.append(time.perf_counter() - start)
+        cpu.append(app_cpu_ms(pid))
     warm = min(times[1:]) if len(times) > 1 else times[0]
+    warm_cpu = ((cpu[-1] - cpu[1]) / (repeats - 1) if repeats > 1
+                else cpu[1] - cpu[0])
     print(json.dumps({
         "nodes": nodes,
         "cold_seconds": times[0],
         "cold_nodes_per_second": nodes / times[0],
         "warm_seconds": warm,
         "warm_nodes_per_second": nodes / warm,
+        "cold_app_cpu_ms": cpu[1] - cpu[0],
+        "warm_app_cpu_ms": warm_cpu,
     }))
     return 0
 

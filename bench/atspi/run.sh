@@ -45,6 +45,7 @@ done
 import json, statistics, sys
 print("gtk3-widget-factory, one window read, elements per second")
 ratios = []
+cpu_ratios = []
 for i in range(1, len(sys.argv), 2):
     py = json.loads(sys.argv[i])
     if "error" in py:
@@ -53,10 +54,16 @@ for i in range(1, len(sys.argv), 2):
     ours = run["items_per_second"]
     best = max(py["cold_nodes_per_second"], py["warm_nodes_per_second"])
     ratios.append(ours / best)
-    print("  round %d: pyatspi %d elements, %.0f/s cold, %.0f/s warm;"
-          " this backend %d elements, %.0f/s (%.1f ms a read); %.1fx"
+    cpu_ratios.append(py["warm_app_cpu_ms"] / max(run["app_cpu_ms"], 1e-9))
+    print("  round %d: pyatspi %d elements, %.0f/s cold, %.0f/s warm"
+          " (application %.0f ms a walk);"
+          " this backend %d elements, %.0f/s, %.1f ms a read"
+          " (application %.0f ms); %.1fx"
           % ((i + 1) // 2, py["nodes"], py["cold_nodes_per_second"],
-             py["warm_nodes_per_second"], run["nodes"], ours,
-             run["real_time"], ratios[-1]))
-print("  median ratio: %.1fx pyatspi's best walk" % statistics.median(ratios))
+             py["warm_nodes_per_second"], py["warm_app_cpu_ms"],
+             run["nodes"], ours, run["real_time"], run["app_cpu_ms"],
+             ratios[-1]))
+print("  median ratio: %.1fx pyatspi's best walk in elements per second;"
+      " %.1fx less processor time in the application"
+      % (statistics.median(ratios), statistics.median(cpu_ratios)))
 PY
