@@ -255,18 +255,12 @@ class Parser {
       if (!Object(*it, path + "." + key)) return false;
       *field = *it;
     }
+    // The page's JSON may be given as JSON; the fake wants its text.
     if (w->ie) {
-      // The page's JSON may be written as JSON: the fake wants its text.
-      json* document = nullptr;
-      if (auto d = w->ie->find("document");
-          d != w->ie->end() && d->is_object()) {
-        document = &*d;
-      }
-      if (document) {
-        if (auto v = document->find("value");
-            v != document->end() && !v->is_string()) {
-          *v = v->dump();
-        }
+      auto d = w->ie->find("document");
+      if (d != w->ie->end() && d->is_object()) {
+        auto v = d->find("value");
+        if (v != d->end() && !v->is_string()) *v = v->dump();
       }
     }
     if (auto it = j.find("rect"); it != j.end()) {
