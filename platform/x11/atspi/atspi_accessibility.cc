@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -178,7 +179,8 @@ bool IsLocalSocket(const char* address) {
 // One blocking call on `c`; null when it failed.
 Message CallOn(DBusConnection* c, const char* destination,
                const std::string& path, const char* iface, const char* method,
-               const Args& args, int timeout_ms, std::string* error) {
+               const Args& args, int timeout_ms, std::string* error,
+               bool* timed_out = nullptr) {
   Message call = NewCall(destination, path, iface, method, args);
   if (!call) {
     if (error) *error = "malformed call";
@@ -188,6 +190,9 @@ Message CallOn(DBusConnection* c, const char* destination,
   Message reply(dbus_connection_send_with_reply_and_block(
       c, call.get(), timeout_ms, holder.get()));
   if (!reply && error) *error = holder.message();
+  if (!reply && timed_out) {
+    *timed_out = dbus_error_has_name(holder.get(), DBUS_ERROR_NO_REPLY);
+  }
   return reply;
 }
 
@@ -288,10 +293,40 @@ class AtspiBus {
                    const char* iface, const char* method,
                    const Args& args = Args::None(),
                    std::string* error = nullptr) {
+    if (Silent(bus)) {
+      if (error) *error = "the application does not answer";
+      return nullptr;
+    }
     const char* destination = nullptr;
     Connection c = For(bus, &destination);
-    return CallOn(c.get(), destination, path, iface, method, args, timeout_ms_,
-                  error);
+    bool timed_out = false;
+    Message reply = CallOn(c.get(), destination, path, iface, method, args,
+                           timeout_ms_, error, &timed_out);
+    if (timed_out) NoteTimeout(bus);
+    return reply;
+  }
+
+  // An application that let a call time out is not asked again for a
+  // while: a hung application must not cost a whole timeout per element of
+  // every walk.
+  bool Silent(const std::string& bus_name) {
+    std::lock_guard<std::mutex> lock(known_mutex_);
+    auto it = silent_until_.find(bus_name);
+    if (it == silent_until_.end()) return false;
+    if (std::chrono::steady_clock::now() < it->second) return true;
+    silent_until_.erase(it);
+    return false;
+  }
+  void NoteTimeout(const std::string& bus_name) {
+    {
+      std::lock_guard<std::mutex> lock(known_mutex_);
+      silent_until_[bus_name] = std::chrono::steady_clock::now() + kSilence;
+    }
+    BOX_LOG_WARNING(log::kDriver)
+        << "AT-SPI application " << bus_name
+        << " does not answer; not asked again for "
+        << std::chrono::duration_cast<std::chrono::seconds>(kSilence).count()
+        << " s";
   }
 
  private:
@@ -328,7 +363,9 @@ class AtspiBus {
   std::mutex mutex_;                              // guards peers_
   std::map<std::string, DBusConnection*> peers_;  // null: none offered
   static constexpr size_t kMaxKinds = 200000;
-  std::mutex known_mutex_;  // guards the three below
+  static constexpr std::chrono::seconds kSilence{5};
+  std::mutex known_mutex_;  // guards the four below
+  std::map<std::string, std::chrono::steady_clock::time_point> silent_until_;
   std::map<std::string, ProcessId> pids_;
   std::map<std::pair<std::string, uint32_t>, std::string> role_names_;
   std::unordered_map<std::string, Kind> kinds_;
@@ -354,17 +391,20 @@ class Batch {
 
   void Call(const std::string& bus, const std::string& path, const char* iface,
             const char* method, const Args& args, Done done) {
-    const char* destination = nullptr;
-    Connection c = bus_.For(bus, &destination);
-    Message call = NewCall(destination, path, iface, method, args);
+    // A null pending call (connection gone, malformed call, an application
+    // that does not answer) is a failure reported in turn.
     DBusPendingCall* pending = nullptr;
-    if (call && !dbus_connection_send_with_reply(c.get(), call.get(), &pending,
-                                                 bus_.timeout_ms())) {
-      pending = nullptr;
+    Connection c;
+    if (!bus_.Silent(bus)) {
+      const char* destination = nullptr;
+      c = bus_.For(bus, &destination);
+      Message call = NewCall(destination, path, iface, method, args);
+      if (call && !dbus_connection_send_with_reply(
+                      c.get(), call.get(), &pending, bus_.timeout_ms())) {
+        pending = nullptr;
+      }
     }
-    // A null pending call (connection gone, malformed call) is a failure
-    // reported in turn.
-    queue_.push_back({pending, std::move(c), std::move(done)});
+    queue_.push_back({pending, std::move(c), bus, std::move(done)});
   }
 
   // Runs until every call (and every call its callbacks sent) is answered;
@@ -384,9 +424,13 @@ class Batch {
       }
       if (reply && dbus_message_get_type(reply.get()) !=
                        DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+        if (dbus_message_is_error(reply.get(), DBUS_ERROR_NO_REPLY) &&
+            !bus_.Silent(p.bus)) {
+          bus_.NoteTimeout(p.bus);
+        }
         reply.reset();
       }
-      if (used.insert(p.connection.get()).second) {
+      if (p.connection && used.insert(p.connection.get()).second) {
         connections_.push_back(std::move(p.connection));
       }
       if (p.done) p.done(reply.get());
@@ -402,6 +446,7 @@ class Batch {
   struct Pending {
     DBusPendingCall* call;
     Connection connection;
+    std::string bus;
     Done done;
   };
 

@@ -115,7 +115,8 @@ struct AtspiOptions {
   // Empty: $AT_SPI_BUS_ADDRESS, else the session bus's org.a11y.Bus.
   std::string bus_address;
   // Bound of each call. A batch's calls all go out at once, so a hung
-  // application holds a fetch for about this long, not this long per call.
+  // application holds a fetch for about this long, not this long per call;
+  // after a timeout, calls to that application fail at once for 5 s.
   int call_timeout_ms = 3000;
 };
 

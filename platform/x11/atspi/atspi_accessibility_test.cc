@@ -465,6 +465,40 @@ TEST_F(AtspiTest, ApplicationClosedMidWalk) {
   EXPECT_EQ(again->cached().localized_control_type, "window");
 }
 
+// A hung application costs one timeout, not one per element: after a call
+// timed out, the others fail at once for a while.
+TEST_F(AtspiTest, HungApplicationIsNotAskedAgainAtOnce) {
+  auto app = Start();
+  ASSERT_TRUE(app->ready());
+  AtspiWindowSource source;
+  source.facts = [&](WindowHandle) { return std::optional(app->facts()); };
+  AtspiOptions options;
+  options.call_timeout_ms = 300;
+  AtspiAccessibility quick(source, options);
+  std::unique_ptr<Automation> automation;
+  ASSERT_EQ(quick.CreateAutomation(&automation), kSOk);
+  ElementPtr frame;
+  ASSERT_EQ(automation->ElementFromHandle(app->window(), &frame), kSOk);
+  std::vector<ElementPtr> all;
+  Collect(*automation, frame, {}, &all);
+  ElementPtr label = FindNamed(all, "Hello label");
+  ASSERT_TRUE(label);
+
+  ScopedLogCapture capture;
+  ASSERT_EQ(kill(app->pid(), SIGSTOP), 0);
+  std::string text;
+  EXPECT_EQ(label->GetDocumentText(&text), kUiaElementNotAvailable);
+  EXPECT_EQ(label->GetDocumentText(&text), kUiaElementNotAvailable);
+  std::vector<ElementPtr> children;
+  EXPECT_LT(automation->FindAllChildren(*frame, {}, &children), 0);
+  kill(app->pid(), SIGCONT);
+  size_t notes = 0;
+  for (const LogRecord& r : capture.records()) {
+    if (r.text.find("does not answer") != std::string::npos) ++notes;
+  }
+  EXPECT_EQ(notes, 1u) << "only the first call waited for its timeout";
+}
+
 TEST_F(AtspiTest, ApplicationWithoutAtspiIsItsWindowAlone) {
   auto app = Start(/*with_bridge=*/false);
   ASSERT_TRUE(app->ready());
