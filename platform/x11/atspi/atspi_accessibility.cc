@@ -1095,6 +1095,9 @@ class AtspiAutomation : public Automation {
     Score best_score;
     for (Position& candidate : TopLevels(facts->pid)) {
       const Score score = ScoreOf(*candidate.node, *facts);
+      // A window that names no process is matched by its title alone, among
+      // every application's windows.
+      if (facts->pid == 0 && !score.title) continue;
       if (!best || score.BetterThan(best_score)) {
         best = std::move(candidate);
         best_score = score;

@@ -46,12 +46,13 @@
 // WindowSource::facts for the X window's process, title and rectangle, and
 // picks among the top-level accessibles (children of application roots) of
 // the applications whose D-Bus connection belongs to that process: a matching
-// title first, then showing, then the nearest extents. That element reports
-// the window as its native window handle; other elements report none, except
-// the desktop's children when WindowSource::windows is given (matched back
-// the same way). A window of a process without AT-SPI gets a stand-in element
-// (role "window", the title and the window's rectangle, no children), so its
-// tree is the root alone.
+// title first, then showing, then the nearest extents. A window that names
+// no process (pid 0) is matched by its title alone, among all applications.
+// That element reports the window as its native window handle; other elements
+// report none, except the desktop's children when WindowSource::windows is
+// given (matched back the same way). A window of a process without AT-SPI gets
+// a stand-in element (role "window", the title and the window's rectangle, no
+// children), so its tree is the root alone.
 //
 // Wiring (in the x11 Platform, next to its WindowSystem `windows_`):
 //

@@ -601,6 +601,27 @@ TEST_F(AtspiTest, OfferedAddressRunsNoProgram) {
   rmdir(dir);
 }
 
+// A window that names no process is matched by its title, or not at all.
+TEST_F(AtspiTest, WindowWithoutProcessIsMatchedByTitle) {
+  auto app = Start();
+  ASSERT_TRUE(app->ready());
+  struct Case {
+    const char* title;
+    const char* role;
+  };
+  const Case cases[] = {{"Atspi Test App", "frame"}, {"Another", "window"}};
+  constexpr WindowHandle kWindow = 0x7100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    windows_[kWindow] = AtspiWindowFacts{0, c.title, app->facts().rect};
+    ElementPtr e;
+    ASSERT_EQ(automation_->ElementFromHandle(kWindow, &e), kSOk);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->cached().localized_control_type, c.role);
+    EXPECT_EQ(e->cached().native_window_handle, kWindow);
+  }
+}
+
 TEST_F(AtspiTest, UnknownWindowIsNoElement) {
   ElementPtr e;
   EXPECT_EQ(automation_->ElementFromHandle(0x7ffffff0, &e),
