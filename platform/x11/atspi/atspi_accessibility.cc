@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -223,10 +224,16 @@ class AtspiBus {
   Connection For(const std::string& bus_name, const char** destination) {
     *destination = bus_name.c_str();
     if (!bus_name.empty() && bus_name[0] == ':') {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
       auto it = peers_.find(bus_name);
       if (it == peers_.end()) {
-        it = peers_.emplace(bus_name, OpenPeer(bus_name)).first;
+        // Asked without the lock: other applications' calls go on meanwhile.
+        lock.unlock();
+        DBusConnection* peer = OpenPeer(bus_name);
+        lock.lock();
+        bool added = false;
+        std::tie(it, added) = peers_.emplace(bus_name, peer);
+        if (!added) ClosePrivate(peer);  // another thread was first
       } else if (it->second && !dbus_connection_get_is_connected(it->second)) {
         // The application went away; its name is never reused.
         ClosePrivate(it->second);

@@ -74,8 +74,10 @@
 // Threading. libdbus connections are thread-safe and shared by every
 // Automation of this object; a batch waits only on its own calls, so
 // Automations on different threads do not block one another beyond the
-// connection's own locks. The tables of private connections, processes and
-// role names have a mutex each. libatspi's bus state, which is not
+// connection's own locks. The table of private connections and the tables
+// of what is known of applications (processes, role names, roles and
+// interfaces, silent applications) have a mutex each, held only to look up or
+// store, never across a call. libatspi's bus state, which is not
 // thread-safe, is never used. As the seam says, an Automation and its
 // Elements belong to the thread that created them (the prefetched lists are
 // kept without a lock). InitializeThread/UninitializeThread only count.
