@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win32/fake_dispatch.h"
 #include "platform/win32/test_window.h"
+// clang-format off
+#include <oleacc.h>
+// clang-format on
 
 namespace velmo::platform::win32 {
 namespace {
@@ -20,6 +24,44 @@ TEST(HtmlDocumentHostTest, AWindowWithoutAPageHasNoDocument) {
   // A window that is gone fails the same way, without waiting.
   EXPECT_LT(host.GetDocument(0x7FFF0000, &document, &failure), 0);
   EXPECT_EQ(failure, HtmlDocumentHost::DocumentFailure::kNoDocument);
+}
+
+// A window that hands out an object for WM_HTML_GETOBJECT, as a page's
+// window does, but one that is no HTML document.
+LRESULT CALLBACK NotAPageProc(HWND window, UINT message, WPARAM wparam,
+                              LPARAM lparam) {
+  static const UINT get_object = RegisterWindowMessageW(L"WM_HTML_GETOBJECT");
+  if (message == get_object) {
+    auto* object = new testing::FakeDispatch();
+    const LRESULT result = LresultFromObject(IID_IDispatch, wparam, object);
+    object->Release();
+    return result;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST(HtmlDocumentHostTest, AnObjectThatIsNoDocumentIsRefused) {
+  ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), 0);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = NotAPageProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"BoxNotAPage";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, L"BoxNotAPage", L"", WS_POPUP, 0, 0, 10, 10,
+                                nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+
+  Win32HtmlDocumentHost host;
+  std::unique_ptr<HtmlDocument> document;
+  auto failure = HtmlDocumentHost::DocumentFailure::kNoAccessibilityModule;
+  EXPECT_LT(host.GetDocument(testing::FromHwnd(window), &document, &failure),
+            0);
+  EXPECT_EQ(failure, HtmlDocumentHost::DocumentFailure::kNoDocument);
+  EXPECT_EQ(document, nullptr);
+
+  DestroyWindow(window);
+  UnregisterClassW(L"BoxNotAPage", wc.hInstance);
+  CoUninitialize();
 }
 
 TEST(HtmlDocumentHostTest, ChildWindowsInEnumerationOrder) {
