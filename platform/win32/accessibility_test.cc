@@ -128,6 +128,21 @@ TEST_F(AccessibilityTest, AnElementComesWithItsCachedProperties) {
   EXPECT_EQ(fake_->counts.live_property_reads, 0);
 }
 
+TEST_F(AccessibilityTest, OneCacheRequestHoldsEveryPropertyAndPattern) {
+  ASSERT_NE(fake_->last_cache, nullptr);
+  EXPECT_EQ(fake_->last_cache->properties,
+            (std::set<uia::PropertyId>{
+                uia::kBoundingRectangle, uia::kControlType,
+                uia::kLocalizedControlType, uia::kName, uia::kHasKeyboardFocus,
+                uia::kIsKeyboardFocusable, uia::kIsEnabled, uia::kAutomationId,
+                uia::kClassName, uia::kHelpText, uia::kIsPassword,
+                uia::kNativeWindowHandle, uia::kIsOffscreen, uia::kItemStatus,
+                uia::kValueValue, uia::kSelectionItemIsSelected,
+                uia::kLegacyIAccessibleValue}));
+  EXPECT_EQ(fake_->last_cache->patterns,
+            (std::set<uia::PatternId>{uia::kTextPattern, uia::kTogglePattern}));
+}
+
 TEST_F(AccessibilityTest, PropertiesAnElementLacksStayEmpty) {
   std::vector<ElementPtr> children;
   ASSERT_EQ(automation_->FindAllChildren(*Window(), {}, &children), kSOk);
