@@ -2,7 +2,11 @@
 
 # Warnings are errors on our own code; generated and third-party code is
 # compiled without them.
-set(BOX_WARNING_FLAGS -Wall -Wextra -Werror)
+if(MSVC)
+  set(BOX_WARNING_FLAGS /W4 /WX)
+else()
+  set(BOX_WARNING_FLAGS -Wall -Wextra -Werror)
+endif()
 # GCC 12 reports false -Wrestrict overlaps inside std::string at -O2/-O3
 # (GCC bug 105329), on ordinary concatenations and assignments.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND

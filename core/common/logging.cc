@@ -42,7 +42,11 @@ void WriteToStderr(const LogRecord& record) {
           .count() %
       1000);
   std::tm local{};
+#ifdef _MSC_VER
+  localtime_s(&local, &seconds);  // the C runtime's thread-safe form
+#else
   localtime_r(&seconds, &local);
+#endif
   char stamp[32];
   std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
   std::fprintf(stderr, "%s.%03d %c [%s] %s:%d %s\n", stamp, millis,
