@@ -10,6 +10,10 @@
 // Windows does), press buttons 1 to 3 and turn the wheel (buttons 4 to 7,
 // one press per 120 units).
 //
+// Ctrl+Alt is AltGr, as on Windows: a key pressed while this sink's records
+// hold both Ctrl and Alt, and that has a third level in the layout, is
+// pressed with the third-level shift instead (a German "@" is AltGr+Q).
+//
 // Records of one call reach the server in order, with the backend's own
 // grabs lifted meanwhile (platform/x11/hooks.h), so they go to the windows
 // and never to the hooks as the user's.
@@ -59,8 +63,9 @@ class X11InputSink : public InputSink {
   // REQUIRES: the connection's lock not held.
   uint32_t KeycodeOf(const InputRecord& record);
   // REQUIRES: the connection's lock held (for the *Locked methods).
-  // `keycode`: what KeycodeOf answered for the record.
-  bool SendKeyLocked(const InputRecord& record, uint32_t keycode);
+  // `keycode`: what KeycodeOf answered for the record; `altgr`: whether the
+  // key has a third level in the current layout.
+  bool SendKeyLocked(const InputRecord& record, uint32_t keycode, bool altgr);
   bool SendMouseLocked(const InputRecord& record);
   void FakeKeyLocked(unsigned keycode, bool down);
   void FakeButtonLocked(unsigned button, bool down);
@@ -70,10 +75,13 @@ class X11InputSink : public InputSink {
   X11KeyboardLayouts& layouts_;
   X11InputHooks& hooks_;
   bool xtest_ = false;
-  std::vector<Spare> spares_;          // guarded by the connection's lock
-  uint64_t use_counter_ = 0;           // guarded by the connection's lock
-  char16_t high_surrogate_ = 0;        // guarded by the connection's lock
-  std::vector<KeyCode> unicode_down_;  // guarded by the connection's lock
+  std::vector<Spare> spares_;    // guarded by the connection's lock
+  uint64_t use_counter_ = 0;     // guarded by the connection's lock
+  char16_t high_surrogate_ = 0;  // guarded by the connection's lock
+  // Ctrl+Alt as AltGr: the Ctrl and Alt keys our records hold down, and the
+  // keys pressed with the third-level shift in their place.
+  std::vector<unsigned> ctrl_alt_down_;  // guarded by the connection's lock
+  std::vector<unsigned> altgr_keys_;     // guarded by the connection's lock
 };
 
 }  // namespace velmo::platform::x11

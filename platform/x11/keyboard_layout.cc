@@ -520,6 +520,19 @@ uint32_t X11KeyboardLayouts::VirtualKeyToKeycode(uint32_t vk) {
   return ScanToKeycode(VkToScanLocked(*layout, vk, IsExtendedVirtualKey(vk)));
 }
 
+bool X11KeyboardLayouts::HasThirdLevel(uint32_t keycode) {
+  const LayoutHandle handle = CurrentLayout();
+  std::lock_guard<std::mutex> lock(mu_);
+  Layout* layout = FindLocked(handle);
+  if (layout == nullptr) return false;
+  Mods altgr;
+  altgr.altgr = true;
+  const uint32_t third =
+      KeysymLocked(*layout, keycode, MaskOf(layout->keymap.get(), altgr));
+  return third != XKB_KEY_NoSymbol &&
+         third != KeysymLocked(*layout, keycode, 0);
+}
+
 uint32_t X11KeyboardLayouts::KeycodeToVirtualKey(uint32_t keycode) {
   const uint32_t scan = KeycodeToScan(keycode);
   if (scan == 0) return 0;

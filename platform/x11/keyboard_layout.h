@@ -64,6 +64,9 @@ class X11KeyboardLayouts : public KeyboardLayouts {
   // The keycode that presses virtual key `vk` in the current layout (extended
   // keys such as the arrows by their own position), 0 for none.
   uint32_t VirtualKeyToKeycode(uint32_t vk);
+  // Whether the key types something at the third level (AltGr) in the
+  // current layout.
+  bool HasThirdLevel(uint32_t keycode);
   // The virtual key of an X keycode in the current layout, 0 for none.
   uint32_t KeycodeToVirtualKey(uint32_t keycode);
 
