@@ -24,8 +24,12 @@ if [ "${1:-}" = "--inside-bus" ]; then
   done
   export AT_SPI_BUS_ADDRESS="${address:-}"
   export GTK_A11Y=atspi NO_AT_BRIDGE=0
+  # In the background, so that a signal to this script reaches it at once.
+  "$@" &
+  command=$!
+  trap 'kill "$command" 2>/dev/null || true' TERM INT
   status=0
-  "$@" || status=$?
+  wait "$command" || status=$?
   kill "$launcher" 2>/dev/null || true
   wait "$launcher" 2>/dev/null || true
   exit "$status"
@@ -46,6 +50,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT
 
 # Xvfb picks a free display number and writes it once it accepts clients.
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" \
@@ -73,6 +78,8 @@ for _ in $(seq 1 200); do
 done
 [ -e "$work/wm-ready" ] || echo "x11-session: openbox is not ready; going on without it" >&2
 
+dbus-run-session -- "$0" --inside-bus "$@" &
+pids+=($!)
 status=0
-dbus-run-session -- "$0" --inside-bus "$@" || status=$?
+wait "${pids[-1]}" || status=$?
 exit "$status"

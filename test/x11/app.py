@@ -1,0 +1,76 @@
+#!/usr/bin/python3
+"""A small GTK 3 application for the x11 tests and demo.
+
+A button that counts its presses in a label, an entry and a check box. It
+reports on stdout, one JSON object a line, so a test can wait on it:
+  {"event": "ready", "pid": ...}      once the window is shown
+  {"event": "clicked", "count": n}    after each press of the button
+  {"event": "entry", "text": "..."}   after each change of the entry
+  {"event": "toggled", "active": b}   after each change of the check box
+
+  app.py [title]
+"""
+import json
+import os
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+from gi.repository import GLib, Gtk  # noqa: E402
+
+
+def report(**fields):
+    try:
+        print(json.dumps(fields, ensure_ascii=False), flush=True)
+    except BrokenPipeError:
+        pass  # nobody listens any more
+
+
+def main():
+    title = sys.argv[1] if len(sys.argv) > 1 else "Box Test App"
+    window = Gtk.Window(title=title)
+    window.set_default_size(420, 220)
+    window.move(200, 150)
+    window.connect("destroy", Gtk.main_quit)
+
+    box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=12)
+    box.set_border_width(16)
+    window.add(box)
+
+    label = Gtk.Label(label="Not pressed yet")
+    label.get_style_context().add_class("title")
+    box.pack_start(label, False, False, 0)
+
+    count = {"n": 0}
+
+    def on_click(_button):
+        count["n"] += 1
+        label.set_text(f"Pressed {count['n']} times")
+        report(event="clicked", count=count["n"])
+
+    button = Gtk.Button(label="Press me")
+    button.connect("clicked", on_click)
+    box.pack_start(button, False, False, 0)
+
+    entry = Gtk.Entry()
+    entry.set_placeholder_text("Type here")
+    entry.connect("changed", lambda e: report(event="entry", text=e.get_text()))
+    box.pack_start(entry, False, False, 0)
+
+    check = Gtk.CheckButton(label="Remember me")
+    check.connect("toggled", lambda c: report(event="toggled", active=c.get_active()))
+    box.pack_start(check, False, False, 0)
+
+    def on_map(_widget, _event):
+        # Once drawn: the next idle round comes after the first frame.
+        GLib.idle_add(lambda: report(event="ready", pid=os.getpid()) and False)
+        return False
+
+    window.connect("map-event", on_map)
+    window.show_all()
+    Gtk.main()
+
+
+if __name__ == "__main__":
+    main()
