@@ -240,15 +240,6 @@ std::optional<Rect> X11WindowSystem::GetRectLocked(Window window) {
                         &child);
   if (trap.failed()) return std::nullopt;
   Rect rect{x, y, x + attributes->width, y + attributes->height};
-  const std::optional<Property> extents =
-      GetProperty(connection_, window,
-                  connection_.GetAtom("_NET_FRAME_EXTENTS"), XA_CARDINAL);
-  if (extents && extents->items.size() == 4) {
-    rect.left -= static_cast<int32_t>(extents->items[0]);
-    rect.right += static_cast<int32_t>(extents->items[1]);
-    rect.top -= static_cast<int32_t>(extents->items[2]);
-    rect.bottom += static_cast<int32_t>(extents->items[3]);
-  }
   return rect;
 }
 

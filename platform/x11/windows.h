@@ -9,8 +9,10 @@
 // part of its capture. Without a window manager the clients are the root's
 // children themselves.
 //
-// Rectangles include the decoration the window manager draws
-// (_NET_FRAME_EXTENTS), as a Windows window rectangle includes its frame.
+// Rectangles are the client window's, without the decoration the window
+// manager draws around it: that is what the application draws, and the
+// extents its accessibility (AT-SPI) reports, so a tree's coordinates and a
+// click on the screen meet.
 //
 // Thread safety: every method may be called from any thread (each holds the
 // connection's lock for its requests).

@@ -53,11 +53,11 @@ TEST_F(X11WindowsTest, ManagedWindowIsListedWithItsFacts) {
             static_cast<ProcessId>(getpid()));
   EXPECT_EQ(windows.GetProcessImagePath(getpid()),
             std::filesystem::read_symlink("/proc/self/exe").string());
-  // The window manager's frame is part of the rectangle.
+  // The client area, without the window manager's decoration.
   const std::optional<Rect> rect = windows.GetWindowRect(handle);
   ASSERT_TRUE(rect.has_value());
-  EXPECT_GE(rect->Width(), 320);
-  EXPECT_GE(rect->Height(), 200);
+  EXPECT_EQ(rect->Width(), 320);
+  EXPECT_EQ(rect->Height(), 200);
   const Point center{static_cast<int>(rect->left + rect->Width() / 2),
                      static_cast<int>(rect->top + rect->Height() / 2)};
   EXPECT_EQ(windows.WindowFromPoint(center), handle);

@@ -162,10 +162,11 @@ test('a hot key pressed by the user calls its trigger', options, async () => {
   box.clearTriggers();
 });
 
-// Known gap: the evaluation does not match the component under the user's
-// click yet (a trigger on the application alone fires); under investigation.
+// Known gap: passes on its own and after the other tests, but not after the
+// click test above in the same process: the user's press then never reaches
+// the trigger's hook.
 test('a blocking click trigger catches the user\'s click and keeps it from the button',
-  { ...options, todo: hasDisplay && 'the component selector of a click trigger does not match on x11 yet' }, async () => {
+  { ...options, todo: hasDisplay && 'fails after the click test in the same process' }, async () => {
   const Request = messageType('Request.Trigger');
   const token = (name, attributes) => ({ name, attributes: Object.entries(attributes)
     .map(([attribute, attributeValue]) => ({ attribute, attributeMatchRule: 1, attributeValue })) });
@@ -190,8 +191,9 @@ test('a blocking click trigger catches the user\'s click and keeps it from the b
   assert.match(componentId, /^:root/);
   box.clearTriggers();
   // The held click was swallowed: the next click is the button's next press.
-  const before = (await tree()).find((n) => n.name === 'label').attrs.name;
+  const label = (await tree()).find((n) => n.name === 'label').attrs.name;
+  const before = Number((/Pressed (\d+) times/.exec(label) || [0, 0])[1]);
   user('xdotool', 'click', '1');
   const clicked = await gtk.reports.next((r) => r.event === 'clicked', 10000, 'the free click');
-  assert.strictEqual(`Pressed ${clicked.count - 1} times`, before);
+  assert.strictEqual(clicked.count, before + 1);
 });
