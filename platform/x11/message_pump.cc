@@ -135,11 +135,19 @@ void X11MessagePump::Pump(
 
   std::vector<XEvent> events;
   bool blocking = false;
+  X11InputHooks::Clock::time_point read_at;
   {
     auto lock = connection_.Lock();
+    read_at = X11InputHooks::Clock::now();
     Display* display = connection_.display();
+    const GrabState before = hooks_.grabs();
     SetGrabs(connection_, GrabState{blocked, buttons}, &hooks_.grabs());
     blocking = hooks_.grabs().blocking;
+    if (hooks_.grabs().buttons != before.buttons ||
+        hooks_.grabs().buttons != buttons) {
+      BOX_LOG_TRACE(log::kDriver)
+          << "Button grab " << (hooks_.grabs().buttons ? "held" : "not held");
+    }
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
@@ -192,6 +200,10 @@ void X11MessagePump::Pump(
     }
     const XButtonEvent& button = event.xbutton;
     const bool down = event.type == ButtonPress;
+    BOX_LOG_TRACE(log::kDriver)
+        << "Button " << button.button << (down ? " down" : " up") << " at "
+        << button.x_root << "," << button.y_root
+        << (blocking ? " (blocking)" : "");
     const uint32_t message = ButtonMessage(button.button, down);
     const bool wheel = button.button >= 4 && button.button <= 7;
     const bool injected = hooks_.TakeInjected(event.type, button.button, now);
@@ -218,6 +230,7 @@ void X11MessagePump::Pump(
       XFlush(connection_.display());
     }
   }
+  hooks_.ForgetInjectedBefore(read_at);
 }
 
 }  // namespace velmo::platform::x11

@@ -162,11 +162,10 @@ test('a hot key pressed by the user calls its trigger', options, async () => {
   box.clearTriggers();
 });
 
-// Known gap: passes on its own and after the other tests, but not after the
-// click test above in the same process: the user's press then never reaches
-// the trigger's hook.
+// What broke: the driver's own click of an earlier test, noted as injected
+// and never seen again, made the user's press here count as injected too.
 test('a blocking click trigger catches the user\'s click and keeps it from the button',
-  { ...options, todo: hasDisplay && 'fails after the click test in the same process' }, async () => {
+  options, async () => {
   const Request = messageType('Request.Trigger');
   const token = (name, attributes) => ({ name, attributes: Object.entries(attributes)
     .map(([attribute, attributeValue]) => ({ attribute, attributeMatchRule: 1, attributeValue })) });
