@@ -25,7 +25,7 @@ scripts/x11-session.sh "$build/bench/x11/x11_capture_benchmark" \
   --benchmark_format=json >"$out" 2>/dev/null
 node -e '
 const runs = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).benchmarks;
-const median = (name) => runs.find((b) => b.run_name === name && b.aggregate_name === "median").real_time;
+const median = (name) => runs.find((b) => b.run_name.split("/")[0] === name && b.aggregate_name === "median").real_time;
 const shm = median("BM_CaptureShm"), get = median("BM_CaptureXGetImage"), copy = median("BM_MemcpyFrame");
 console.log(`1920x1080 capture, median of 5: MIT-SHM ${shm.toFixed(2)} ms, XGetImage ${get.toFixed(2)} ms, memcpy of the frame ${copy.toFixed(2)} ms`);
 console.log(`MIT-SHM is ${(get / shm).toFixed(1)}x XGetImage (bar: 3x) and ${(shm / copy).toFixed(2)}x the memcpy (bar: within 2x)`);
