@@ -140,8 +140,9 @@ bool X11ScreenCapture::ReadGetImage(const Rect& area, Image& out, int out_x,
 }
 
 Image X11ScreenCapture::Capture(const Rect& rect, Method method) {
-  Image out(static_cast<int>(rect.Width()), static_cast<int>(rect.Height()),
-            Color(0, 0, 0, 255));
+  const int width = static_cast<int>(rect.Width());
+  const int height = static_cast<int>(rect.Height());
+  const auto black = [&] { return Image(width, height, Color(0, 0, 0, 255)); };
   std::lock_guard<std::mutex> capture(mu_);
   auto lock = connection_.Lock();
   Display* display = connection_.display();
@@ -150,7 +151,10 @@ Image X11ScreenCapture::Capture(const Rect& rect, Method method) {
   const Rect area{
       std::max(rect.left, screen.left), std::max(rect.top, screen.top),
       std::min(rect.right, screen.right), std::min(rect.bottom, screen.bottom)};
-  if (area.IsEmpty()) return out;
+  if (area.IsEmpty()) return black();
+  // Opaque black only where the screen does not reach: a rectangle on the
+  // screen is written over entirely, and a fill would cost a pass over it.
+  Image out = area == rect ? Image(width, height) : black();
   const int out_x = area.left - rect.left;
   const int out_y = area.top - rect.top;
   if (method != Method::kGetImage && shm_available_ &&
@@ -159,6 +163,7 @@ Image X11ScreenCapture::Capture(const Rect& rect, Method method) {
   }
   if (!ReadGetImage(area, out, out_x, out_y)) {
     BOX_LOG_WARNING(log::kDriver) << "Screen capture refused by the X server";
+    return black();
   }
   return out;
 }
