@@ -131,6 +131,24 @@ inline constexpr uint32_t kModControl = 0x0002;
 inline constexpr uint32_t kModShift = 0x0004;
 inline constexpr uint32_t kModWin = 0x0008;
 
+// The side-neutral key of a sided modifier (VK_LSHIFT -> VK_SHIFT, ...), as
+// MapVirtualKeyEx answers a scan code; any other key unchanged.
+constexpr uint32_t GenericVk(uint32_t vk) {
+  switch (vk) {
+    case kVkLShift:
+    case kVkRShift:
+      return kVkShift;
+    case kVkLControl:
+    case kVkRControl:
+      return kVkControl;
+    case kVkLMenu:
+    case kVkRMenu:
+      return kVkMenu;
+    default:
+      return vk;
+  }
+}
+
 }  // namespace velmo::platform
 
 #endif  // BOX_PLATFORM_VIRTUAL_KEYS_H_

@@ -325,22 +325,6 @@ bool IsExtendedVk(uint32_t vk) {
   return false;
 }
 
-uint32_t GenericVk(uint32_t vk) {
-  switch (vk) {
-    case kVkLShift:
-    case kVkRShift:
-      return kVkShift;
-    case kVkLControl:
-    case kVkRControl:
-      return kVkControl;
-    case kVkLMenu:
-    case kVkRMenu:
-      return kVkMenu;
-    default:
-      return vk;
-  }
-}
-
 bool Down(const KeyState& state, uint32_t vk) {
   return (state[vk] & 0x80) != 0;
 }

@@ -120,22 +120,6 @@ bool IsExtendedVirtualKey(uint32_t vk) {
   }
 }
 
-uint32_t Unsided(uint32_t vk) {
-  switch (vk) {
-    case kVkLShift:
-    case kVkRShift:
-      return kVkShift;
-    case kVkLControl:
-    case kVkRControl:
-      return kVkControl;
-    case kVkLMenu:
-    case kVkRMenu:
-      return kVkMenu;
-    default:
-      return vk;
-  }
-}
-
 // The spacing character of a dead key's accent, 0 for an unknown one.
 char32_t SpacingAccent(xkb_keysym_t dead) {
   switch (dead) {
@@ -405,10 +389,10 @@ uint32_t X11KeyboardLayouts::VkToScanLocked(const Layout& layout, uint32_t vk,
   }
   for (uint32_t scan = 1; scan < kUsVirtualKeys.size(); ++scan) {
     const uint32_t candidate = ScanToVkLocked(layout, scan);
-    if (candidate == wanted || Unsided(candidate) == wanted) return scan;
+    if (candidate == wanted || GenericVk(candidate) == wanted) return scan;
   }
   for (const auto& [s, v] : kExtendedVirtualKeys) {
-    if (v == wanted || Unsided(v) == wanted) return kExtended | s;
+    if (v == wanted || GenericVk(v) == wanted) return kExtended | s;
   }
   return 0;
 }
@@ -424,7 +408,7 @@ uint32_t X11KeyboardLayouts::MapVirtualKey(uint32_t code, MapType type,
     case MapType::kVkToVscEx:
       return VkToScanLocked(*layout, code, IsExtendedVirtualKey(code));
     case MapType::kVscToVk:
-      return Unsided(ScanToVkLocked(*layout, code));
+      return GenericVk(ScanToVkLocked(*layout, code));
     case MapType::kVscToVkEx:
       return ScanToVkLocked(*layout, code);
     case MapType::kVkToChar: {
