@@ -17,12 +17,13 @@ node --test test/*.test.js
 bash scripts/test-win32.sh
 
 # The real X desktop, in a session of its own (Xvfb, openbox, the AT-SPI
-# bus): the x11 backend's C++ tests, then the JS tests that drive real GTK
+# bus): the x11 backend's C++ tests (windows to clipboard, then AT-SPI), then the JS tests that drive real GTK
 # applications. The platform-free JS tests run on x11 too: of test/*.test.js
 # only ie_script.test.js does not script the simulated desktop.
 scripts/x11-session.sh bash -c '
   set -e
   build/asan/platform/x11/platform_x11_test
+  build/asan/platform/x11/atspi/platform_x11_atspi_test
   node --test test/x11/*.test.js
   BOX_PLATFORM=x11 node --test test/ie_script.test.js
 '
