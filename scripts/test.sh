@@ -17,9 +17,10 @@ node --test test/*.test.js
 bash scripts/test-win32.sh
 
 # The real X desktop, in a session of its own (Xvfb, openbox, the AT-SPI
-# bus): the x11 backend's C++ tests (windows to clipboard, then AT-SPI), then the JS tests that drive real GTK
-# applications. The platform-free JS tests run on x11 too: of test/*.test.js
-# only ie_script.test.js does not script the simulated desktop.
+# bus): the x11 backend's C++ tests (windows to clipboard, then AT-SPI), then
+# the JS tests that drive real GTK applications. The platform-free JS tests
+# run on x11 too: of test/*.test.js only ie_script.test.js does not script
+# the simulated desktop.
 scripts/x11-session.sh bash -c '
   set -e
   build/asan/platform/x11/platform_x11_test
