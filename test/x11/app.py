@@ -4,7 +4,9 @@
 A button that counts its presses in a label, an entry and a check box. It
 reports on stdout, one JSON object a line, so a test can wait on it:
   {"event": "ready", "pid": ...}      once the window is shown
-  {"event": "clicked", "count": n}    after each press of the button
+  {"event": "clicked", "count": n, "label": [x, y, width, height]}
+                                      after each press of the button, with
+                                      where the label is on the screen
   {"event": "entry", "text": "..."}   after each change of the entry
   {"event": "toggled", "active": b}   after each change of the check box
 
@@ -27,6 +29,14 @@ def report(**fields):
         pass  # nobody listens any more
 
 
+def screen_box(widget):
+    """[x, y, width, height] of `widget` on the screen, as GTK places it."""
+    allocation = widget.get_allocation()
+    # A widget without a window of its own is allocated in its parent's.
+    _, x, y = widget.get_window().get_origin()
+    return [x + allocation.x, y + allocation.y, allocation.width, allocation.height]
+
+
 def main():
     title = sys.argv[1] if len(sys.argv) > 1 else "Box Test App"
     window = Gtk.Window(title=title)
@@ -47,7 +57,7 @@ def main():
     def on_click(_button):
         count["n"] += 1
         label.set_text(f"Pressed {count['n']} times")
-        report(event="clicked", count=count["n"])
+        report(event="clicked", count=count["n"], label=screen_box(label))
 
     button = Gtk.Button(label="Press me")
     button.connect("clicked", on_click)
