@@ -111,6 +111,26 @@ std::shared_ptr<WindowStateData> EventHandler::GetUnsafeState(
   return data;
 }
 
+std::shared_ptr<WindowStateData> EventHandler::StateOfProcess(
+    platform::WindowHandle window, platform::ProcessId process) {
+  std::shared_ptr<WindowStateData> dropped;  // released after the lock
+  std::lock_guard<std::mutex> lock(states_mu_);
+  std::shared_ptr<WindowStateData>& data = states_[window];
+  auto [known, first] = state_processes_.try_emplace(window, process);
+  if (!first && known->second != process) {
+    // Desktops give a closed window's handle to new windows (X reuses ids
+    // within moments); the old picture and tree are not this window's, and
+    // its listeners must get a first picture and a whole tree.
+    BOX_LOG_DEBUG(log::kDriver)
+        << "Window " << window << " now belongs to process " << process
+        << "; its state starts anew";
+    dropped = std::move(data);
+    known->second = process;
+  }
+  if (!data) data = std::make_shared<WindowStateData>();
+  return data;
+}
+
 ApplicationState EventHandler::GetState(platform::WindowHandle window) {
   return ApplicationState(GetUnsafeState(window));
 }
@@ -215,6 +235,7 @@ void EventHandler::DiscardStates() {
   {
     std::lock_guard<std::mutex> lock(states_mu_);
     dropped.swap(states_);
+    state_processes_.clear();
   }
   // The pictures and trees are released here, outside the mutex.
 }
@@ -322,6 +343,7 @@ void EventHandler::ForgetWindow(platform::WindowHandle window) {
     dropped = std::move(found->second);
     states_.erase(found);
   }
+  state_processes_.erase(window);
 }
 
 void EventHandler::RemoveClosedStates() {
@@ -338,6 +360,7 @@ void EventHandler::RemoveClosedStates() {
   std::vector<std::shared_ptr<WindowStateData>> dropped;
   std::lock_guard<std::mutex> lock(states_mu_);
   for (platform::WindowHandle window : closed) {
+    state_processes_.erase(window);
     auto found = states_.find(window);
     if (found == states_.end()) continue;
     dropped.push_back(std::move(found->second));
@@ -346,7 +369,8 @@ void EventHandler::RemoveClosedStates() {
 }
 
 void EventHandler::Step(const WindowTask& task) {
-  const std::shared_ptr<WindowStateData> data = GetUnsafeState(task.window);
+  const std::shared_ptr<WindowStateData> data = StateOfProcess(
+      task.window, platform_.windows().GetWindowProcessId(task.window));
   std::shared_ptr<const Image> previous_image;
   Point previous_origin;
   std::shared_ptr<const StateChange_Tree> old_tree;

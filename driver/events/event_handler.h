@@ -120,6 +120,10 @@ class EventHandler {
 
   // The window's state, created empty on first request, without its lock.
   std::shared_ptr<WindowStateData> GetUnsafeState(platform::WindowHandle w);
+  // The loop's view of GetUnsafeState: a state kept for another process's
+  // window under the same handle is replaced by an empty one.
+  std::shared_ptr<WindowStateData> StateOfProcess(platform::WindowHandle w,
+                                                  platform::ProcessId process);
   // The window's state with its lock held.
   ApplicationState GetState(platform::WindowHandle window);
   // The window's state after the loop refreshed it (RequestStateAndWait).
@@ -187,6 +191,8 @@ class EventHandler {
 
   std::mutex states_mu_;
   std::map<platform::WindowHandle, std::shared_ptr<WindowStateData>> states_;
+  // The process each state's window belonged to when the loop last read it.
+  std::map<platform::WindowHandle, platform::ProcessId> state_processes_;
 
   std::mutex listener_mu_;
   std::map<platform::WindowHandle, std::map<std::string, ListenerId>>

@@ -268,6 +268,23 @@ TEST_F(EventHandlerTest, ClosedWindowLosesItsListenersAndState) {
   EXPECT_EQ(Builds(1), 1);
 }
 
+// A handle that another process's window took over (X reuses window ids
+// within moments) kept the closed window's picture and tree, so the new
+// window's listeners got neither a first picture nor a whole tree.
+TEST_F(EventHandlerTest, HandleTakenOverByAnotherProcessStartsAnew) {
+  handler_.AddListener(1, kNewImageEvent);
+  handler_.AddListener(1, kTreeUpdateEvent);
+  Pass();
+  LoadWindows({TestWindow().Process(900)});
+  const std::vector<Event> events = Pass();
+  ASSERT_EQ(Types(events), (std::vector<EventType>{EventType::kNewImage,
+                                                   EventType::kTreeUpdate}));
+  EXPECT_TRUE(events[1].location.empty());
+  EXPECT_EQ(Builds(1), 2);
+  // The same process again: nothing changed.
+  EXPECT_TRUE(Pass().empty());
+}
+
 TEST_F(EventHandlerTest, ListenerOfTheSameNameReplacesTheEarlierOne) {
   const ListenerId first = handler_.AddListener(1, kTreeUpdateEvent);
   const ListenerId second = handler_.AddListener(1, kTreeUpdateEvent);

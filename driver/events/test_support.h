@@ -49,11 +49,16 @@ struct TestWindow {
     patches.push_back(p);
     return *this;
   }
+  TestWindow& Process(uint32_t id) {
+    process = id;
+    return *this;
+  }
 
   platform::WindowHandle handle = 1;
   platform::Rect rect{10, 20, 110, 70};
   Color fill{200, 200, 200};
   std::vector<Patch> patches;
+  std::optional<uint32_t> process;  // 100 + handle when not given
 };
 
 inline std::string Hex(const Color& c) {
@@ -67,7 +72,7 @@ inline nlohmann::json WindowJson(const TestWindow& w) {
   nlohmann::json window = {
       {"handle", w.handle},
       {"title", "Window " + std::to_string(w.handle)},
-      {"processId", 100 + w.handle},
+      {"processId", w.process.value_or(100 + w.handle)},
       {"rect", {w.rect.left, w.rect.top, w.rect.right, w.rect.bottom}}};
   if (w.patches.empty()) {
     window["image"] = {{"fill", Hex(w.fill)}};
