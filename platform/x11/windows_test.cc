@@ -89,12 +89,17 @@ TEST_F(X11WindowsTest, ForegroundFollowsActivation) {
         [&] { return windows.GetForegroundWindow() == ToHandle(target); },
         std::chrono::milliseconds(3000), {user_->fd()}));
   }
-  // Stacking: the activated window is listed above the other.
-  const std::vector<WindowHandle> all = windows.EnumerateWindows();
-  const auto at = [&](Window w) {
-    return std::find(all.begin(), all.end(), ToHandle(w)) - all.begin();
+  // Stacking: the activated window comes to be listed above the other. The
+  // window manager updates its stacking list after the active window, so
+  // the order is waited for too.
+  const auto above = [&] {
+    const std::vector<WindowHandle> all = windows.EnumerateWindows();
+    const auto at = [&](Window w) {
+      return std::find(all.begin(), all.end(), ToHandle(w)) - all.begin();
+    };
+    return at(second) < at(first);
   };
-  EXPECT_LT(at(second), at(first));
+  EXPECT_TRUE(WaitUntil(above, std::chrono::milliseconds(3000), {user_->fd()}));
 }
 
 TEST_F(X11WindowsTest, IconifiedWindowStaysListedAsIconic) {
