@@ -7,19 +7,11 @@
 //   node examples/demo.js [output folder]     (default: out/demo)
 const fs = require('fs');
 const path = require('path');
-const protobuf = require('protobufjs');
 const box = require('..');
+const { contractType } = require('./contract');
 const { encodePng } = require('./png');
 
 const outDir = path.resolve(process.argv[2] || path.join(__dirname, '..', 'out', 'demo'));
-
-function applicationType() {
-  const dir = path.join(__dirname, '..', 'contract');
-  const root = new protobuf.Root();
-  root.resolvePath = (origin, target) => path.join(dir, path.basename(target));
-  root.loadSync(['common.proto', 'tree_mode.proto', 'guard.proto', 'response.proto']);
-  return root.lookupType('com.verevuruz.hub.contract.Response.Application');
-}
 
 // A desktop of a few applications: an editor with an icon and an open menu
 // that overhangs its corner, a browser, a minimized mail client, and the
@@ -81,7 +73,7 @@ function main() {
     console.log(`Loaded a simulated desktop of ${scene.windows.length} windows.`);
   }
 
-  const Application = applicationType();
+  const Application = contractType('Response.Application');
   const applications = box.getApplications().map((bytes) => Application.decode(bytes));
   console.log(`\ngetApplications(): ${applications.length} applications, by handle`);
   for (const app of applications) {

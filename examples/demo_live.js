@@ -7,18 +7,13 @@
 // the click on "Sign in" by showing its welcome page (a new scene).
 const fs = require('fs');
 const path = require('path');
-const protobuf = require('protobufjs');
+const { contractType } = require('./contract');
 const { encodePng } = require('./png');
 
 const FORM = 0x4100;
 
 function contract() {
-  const dir = path.join(__dirname, '..', 'contract');
-  const root = new protobuf.Root();
-  root.resolvePath = (origin, target) => path.join(dir, path.basename(target));
-  root.loadSync(['common', 'tree_mode', 'guard', 'statechange', 'request', 'response']
-    .map((name) => `${name}.proto`));
-  const type = (name) => root.lookupType(`com.verevuruz.hub.contract.${name}`);
+  const type = contractType;
   return {
     StateChange: type('StateChange'),
     Response: type('Response'),

@@ -6,7 +6,7 @@
 // and a check box found by its label is clicked like any other component.
 const fs = require('fs');
 const path = require('path');
-const protobuf = require('protobufjs');
+const { contractType } = require('./contract');
 
 const WINDOW = 0x4300;
 const LEFT = 320;
@@ -15,11 +15,7 @@ const ISA = 2;
 const LABEL = 'Compress data';
 
 function contract() {
-  const dir = path.join(__dirname, '..', 'contract');
-  const root = new protobuf.Root();
-  root.resolvePath = (origin, target) => path.join(dir, path.basename(target));
-  root.loadSync(['common', 'tree_mode', 'guard', 'statechange', 'request'].map((name) => `${name}.proto`));
-  const type = (name) => root.lookupType(`com.verevuruz.hub.contract.${name}`);
+  const type = contractType;
   return { Request: type('Request'), Finder: type('Request.Finder'), Find: type('Request.Find'),
     StateChange: type('StateChange') };
 }

@@ -7,7 +7,7 @@
 // On the simulated desktop the user's key presses and click are simulated;
 // on a real desktop the demo waits a few seconds for the user.
 const path = require('path');
-const protobuf = require('protobufjs');
+const { contractType } = require('./contract');
 
 const WINDOW = 0x4200;
 const VK_MENU = 0x12;
@@ -16,17 +16,6 @@ const VK_H = 0x48;
 const WAIT_MS = 10000;
 const MOUSE_CLICK = 1;
 const HOT_KEY = 2;
-
-function triggerType() {
-  const dir = path.join(__dirname, '..', 'contract');
-  const root = new protobuf.Root();
-  root.resolvePath = (origin, target) => path.join(dir, path.basename(target));
-  root.loadSync(['common', 'tree_mode', 'request', 'response'].map((name) => `${name}.proto`));
-  return {
-    Trigger: root.lookupType('com.verevuruz.hub.contract.Request.Trigger'),
-    Application: root.lookupType('com.verevuruz.hub.contract.Response.Application'),
-  };
-}
 
 function scene() {
   return {
@@ -60,7 +49,8 @@ function once(ms, what) {
 }
 
 async function runTriggerDemo(box) {
-  const { Trigger, Application } = triggerType();
+  const Trigger = contractType('Request.Trigger');
+  const Application = contractType('Response.Application');
   if (box.sim) box.sim.load(scene());
   console.log('\nTriggers');
 

@@ -10,7 +10,7 @@ const fs = require('fs');
 const path = require('path');
 const readline = require('readline');
 const { spawn } = require('child_process');
-const protobuf = require('protobufjs');
+const { contractType } = require('./contract');
 
 process.env.BOX_PLATFORM ||= 'x11';
 const box = require('..');
@@ -18,15 +18,7 @@ const box = require('..');
 const outDir = path.resolve(process.argv[2] || path.join(__dirname, '..', 'out', 'demo'));
 const TITLE = 'Box Demo App';
 
-function contract() {
-  const dir = path.join(__dirname, '..', 'contract');
-  const root = new protobuf.Root();
-  root.resolvePath = (origin, target) => path.join(dir, path.basename(target));
-  root.loadSync(['common', 'tree_mode', 'guard', 'statechange', 'request', 'response']
-    .map((name) => `${name}.proto`));
-  return (name) => root.lookupType(`com.verevuruz.hub.contract.${name}`);
-}
-const type = contract();
+const type = contractType;
 
 function finder(...tokens) {
   const Finder = type('Request.Finder');
