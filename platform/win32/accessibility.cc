@@ -346,32 +346,30 @@ HResult Win32Automation::FindAllChildren(const Element& parent,
 HResult Win32Automation::GetFirstChild(const Element& parent,
                                        const ElementCondition& condition,
                                        ElementPtr* out) {
-  *out = nullptr;
-  if (FAILED(cache_status_)) return cache_status_;
-  uia::IUIAutomationElement* native = Native(parent);
-  if (native == nullptr) return kEInvalidArg;
-  uia::IUIAutomationTreeWalker* walker = nullptr;
-  const HResult hr = Walker(condition, &walker);
-  if (hr < 0) return hr;
-  uia::IUIAutomationElement* element = nullptr;
-  const HRESULT fetched =
-      walker->GetFirstChildElementBuildCache(native, cache_, &element);
-  return Adopt(fetched, element, out);
+  return Step(parent, condition, Move::kFirstChild, out);
 }
 
 HResult Win32Automation::GetNextSibling(const Element& current,
                                         const ElementCondition& condition,
                                         ElementPtr* out) {
+  return Step(current, condition, Move::kNextSibling, out);
+}
+
+HResult Win32Automation::Step(const Element& from,
+                              const ElementCondition& condition, Move move,
+                              ElementPtr* out) {
   *out = nullptr;
   if (FAILED(cache_status_)) return cache_status_;
-  uia::IUIAutomationElement* native = Native(current);
+  uia::IUIAutomationElement* native = Native(from);
   if (native == nullptr) return kEInvalidArg;
   uia::IUIAutomationTreeWalker* walker = nullptr;
   const HResult hr = Walker(condition, &walker);
   if (hr < 0) return hr;
   uia::IUIAutomationElement* element = nullptr;
   const HRESULT fetched =
-      walker->GetNextSiblingElementBuildCache(native, cache_, &element);
+      move == Move::kFirstChild
+          ? walker->GetFirstChildElementBuildCache(native, cache_, &element)
+          : walker->GetNextSiblingElementBuildCache(native, cache_, &element);
   return Adopt(fetched, element, out);
 }
 

@@ -63,6 +63,10 @@ class Win32Automation : public Automation {
                     uia::IUIAutomationCondition** out);
   HResult Walker(const ElementCondition& condition,
                  uia::IUIAutomationTreeWalker** out);
+  // One move of the condition's tree walker from `from`, with the cache.
+  enum class Move { kFirstChild, kNextSibling };
+  HResult Step(const Element& from, const ElementCondition& condition,
+               Move move, ElementPtr* out);
 
   uia::IUIAutomation* automation_;
   uia::IUIAutomationCacheRequest* cache_ = nullptr;
