@@ -6,32 +6,88 @@
 
 namespace velmo {
 
-Image::Image(int width, int height) {
-  if (width <= 0 || height <= 0) return;
-  width_ = width;
-  height_ = height;
-  data_.assign(static_cast<size_t>(width) * height * 4, 0);
+namespace {
+
+bool ValidSize(int width, int height) { return width > 0 && height > 0; }
+
+size_t ByteSize(int width, int height) {
+  return static_cast<size_t>(width) * height * 4;
 }
 
-Image::Image(int width, int height, const Color& color) : Image(width, height) {
+}  // namespace
+
+Image::Image(int width, int height) {
+  if (!ValidSize(width, height)) return;
+  width_ = width;
+  height_ = height;
+  data_.reset(new uint8_t[ByteSize(width, height)]());
+}
+
+Image::Image(int width, int height, const Color& color)
+    : Image(WithUnsetPixels(width, height)) {
   const uint32_t word = color.Value();
-  for (size_t i = 0; i < data_.size(); i += 4) {
+  for (size_t i = 0; i < size_bytes(); i += 4) {
     std::memcpy(&data_[i], &word, 4);
   }
 }
 
-Image::Image(int width, int height, const void* pixels) : Image(width, height) {
-  if (!data_.empty()) std::memcpy(data_.data(), pixels, data_.size());
+Image::Image(int width, int height, const void* pixels)
+    : Image(WithUnsetPixels(width, height)) {
+  if (data_ != nullptr) std::memcpy(data_.get(), pixels, size_bytes());
 }
 
 Image::Image(int width, int height, std::vector<uint8_t> data) {
-  if (width <= 0 || height <= 0 ||
-      data.size() != static_cast<size_t>(width) * height * 4) {
+  if (!ValidSize(width, height) || data.size() != ByteSize(width, height)) {
     return;
   }
   width_ = width;
   height_ = height;
-  data_ = std::move(data);
+  auto holder = std::make_shared<std::vector<uint8_t>>(std::move(data));
+  data_ = std::shared_ptr<uint8_t[]>(holder, holder->data());
+}
+
+Image::Image(int width, int height, std::shared_ptr<uint8_t[]> pixels) {
+  if (!ValidSize(width, height) || pixels == nullptr) return;
+  width_ = width;
+  height_ = height;
+  data_ = std::move(pixels);
+}
+
+Image Image::WithUnsetPixels(int width, int height) {
+  Image image;
+  if (!ValidSize(width, height)) return image;
+  image.width_ = width;
+  image.height_ = height;
+  image.data_.reset(new uint8_t[ByteSize(width, height)]);
+  return image;
+}
+
+Image::Image(const Image& other)
+    : Image(other.width_, other.height_, other.data()) {}
+
+Image& Image::operator=(const Image& other) {
+  if (this != &other) *this = Image(other);
+  return *this;
+}
+
+Image::Image(Image&& other) noexcept
+    : width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)),
+      data_(std::move(other.data_)) {}
+
+Image& Image::operator=(Image&& other) noexcept {
+  if (this != &other) {
+    width_ = std::exchange(other.width_, 0);
+    height_ = std::exchange(other.height_, 0);
+    data_ = std::move(other.data_);
+  }
+  return *this;
+}
+
+bool operator==(const Image& a, const Image& b) {
+  return a.width_ == b.width_ && a.height_ == b.height_ &&
+         (a.data_ == b.data_ ||
+          std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
 }
 
 uint32_t Image::Pixel(int x, int y) const {
@@ -47,11 +103,12 @@ void Image::SetPixel(int x, int y, const Color& color) {
 
 Image Image::GetSubImage(const Rectangle& rect) const {
   if (!Rectangle{0, 0, width_, height_}.Includes(rect)) return Image();
-  Image out(rect.width, rect.height);
+  Image out = WithUnsetPixels(rect.width, rect.height);
+  if (out.IsEmpty()) return out;
   const size_t row_bytes = static_cast<size_t>(rect.width) * 4;
   for (int row = 0; row < rect.height; ++row) {
-    std::memcpy(out.data_.data() + row * row_bytes,
-                data_.data() +
+    std::memcpy(out.data_.get() + row * row_bytes,
+                data_.get() +
                     ((static_cast<size_t>(rect.y) + row) * width_ + rect.x) * 4,
                 row_bytes);
   }
@@ -93,8 +150,8 @@ Hls ToHls(uint8_t red, uint8_t green, uint8_t blue) {
 
 std::vector<Hls> Image::ToHls() const {
   std::vector<Hls> out;
-  out.reserve(data_.size() / 4);
-  for (size_t i = 0; i < data_.size(); i += 4) {
+  out.reserve(size_bytes() / 4);
+  for (size_t i = 0; i < size_bytes(); i += 4) {
     out.push_back(velmo::ToHls(data_[i + 2], data_[i + 1], data_[i]));
   }
   return out;

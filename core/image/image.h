@@ -5,15 +5,21 @@
 //     little-endian 32-bit word a pixel is 0xAARRGGBB (what OpenCV sees as
 //     CV_8UC4 over the same bytes).
 //  2. Rows run top to bottom, each width * 4 bytes, without padding.
-//  3. data_ holds exactly width_ * height_ * 4 bytes, or is empty; a failed
-//     operation returns the empty image (0 x 0, no data).
+//  3. data_ holds exactly width_ * height_ * 4 bytes, or is null with both
+//     sizes 0; a failed operation returns the empty image (0 x 0, no data).
+//  4. No two images share pixel memory: a copy copies the pixels.
 //
 // Image is a plain value: copyable, no virtual functions, usually shared as
 // std::shared_ptr<const Image>. Not synchronized; share it read-only.
+//
+// Ownership: an image owns its pixels, usually on the heap; a producer that
+// already has the pixels in memory of its own (a capture in shared memory)
+// hands them over with a deleter, which runs when the image lets them go.
 #ifndef BOX_CORE_IMAGE_IMAGE_H_
 #define BOX_CORE_IMAGE_IMAGE_H_
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/common/geometry.h"
@@ -66,14 +72,33 @@ class Image {
   // image when its size is not width * height * 4 (or a size is not
   // positive).
   Image(int width, int height, std::vector<uint8_t> data);
+  // Takes over `pixels`, width * height * 4 bytes in the image's pixel
+  // format; their deleter runs when the image lets them go. Gives the empty
+  // image (dropping `pixels`) when a size is not positive or `pixels` is
+  // null.
+  // REQUIRES: nothing else writes to the pixels while the image holds them.
+  Image(int width, int height, std::shared_ptr<uint8_t[]> pixels);
+
+  // An image whose pixels are left unset, for a producer that writes every
+  // one of them (it saves a pass over the memory). Non-positive sizes give
+  // the empty image.
+  static Image WithUnsetPixels(int width, int height);
+
+  Image(const Image& other);
+  Image& operator=(const Image& other);
+  // The moved-from image is empty.
+  Image(Image&& other) noexcept;
+  Image& operator=(Image&& other) noexcept;
 
   int width() const { return width_; }
   int height() const { return height_; }
-  bool IsEmpty() const { return data_.empty(); }
+  bool IsEmpty() const { return data_ == nullptr; }
 
-  const uint8_t* data() const { return data_.data(); }
-  uint8_t* data() { return data_.data(); }
-  size_t size_bytes() const { return data_.size(); }
+  const uint8_t* data() const { return data_.get(); }
+  uint8_t* data() { return data_.get(); }
+  size_t size_bytes() const {
+    return static_cast<size_t>(width_) * height_ * 4;
+  }
   size_t stride() const { return static_cast<size_t>(width_) * 4; }
 
   // The pixel word 0xAARRGGBB at (x, y).
@@ -88,12 +113,13 @@ class Image {
   // Hue, saturation and lightness of every pixel, in row order.
   std::vector<Hls> ToHls() const;
 
-  friend bool operator==(const Image&, const Image&) = default;
+  // Same size and the same pixels.
+  friend bool operator==(const Image& a, const Image& b);
 
  private:
   int width_ = 0;
   int height_ = 0;
-  std::vector<uint8_t> data_;
+  std::shared_ptr<uint8_t[]> data_;
 };
 
 }  // namespace velmo

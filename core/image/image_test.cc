@@ -20,6 +20,37 @@ TEST(ImageTest, DataOfTheWrongSizeGivesTheEmptyImage) {
   EXPECT_FALSE(Image(2, 2, std::vector<uint8_t>(16)).IsEmpty());
 }
 
+// Pixels handed over with a deleter: the deleter runs once, when the last
+// image holding them lets go; copies own pixels of their own.
+TEST(ImageTest, AdoptedPixelsAreReleasedOnceAndNeverShared) {
+  int released = 0;
+  auto* memory = new uint8_t[8]{1, 2, 3, 4, 5, 6, 7, 8};
+  {
+    Image adopted(2, 1, std::shared_ptr<uint8_t[]>(memory, [&](uint8_t* p) {
+                    ++released;
+                    delete[] p;
+                  }));
+    ASSERT_EQ(adopted.data(), memory);
+    Image copy = adopted;
+    EXPECT_NE(copy.data(), memory);
+    EXPECT_EQ(copy, adopted);
+    copy.SetPixel(0, 0, Color(0, 0, 0, 0));
+    EXPECT_EQ(adopted.Pixel(0, 0), 0x04030201u);
+    EXPECT_FALSE(copy == adopted);
+
+    Image moved = std::move(adopted);
+    EXPECT_TRUE(adopted.IsEmpty());  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(adopted.width(), 0);   // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(moved.data(), memory);
+    EXPECT_EQ(released, 0);
+  }
+  EXPECT_EQ(released, 1);
+
+  EXPECT_TRUE(
+      Image(0, 1, std::shared_ptr<uint8_t[]>(new uint8_t[4])).IsEmpty());
+  EXPECT_TRUE(Image(1, 1, std::shared_ptr<uint8_t[]>()).IsEmpty());
+}
+
 TEST(ImageTest, SubImage) {
   Image image(4, 3);
   for (int y = 0; y < 3; ++y) {
