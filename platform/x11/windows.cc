@@ -240,6 +240,18 @@ std::optional<Rect> X11WindowSystem::GetRectLocked(Window window) {
                         &child);
   if (trap.failed()) return std::nullopt;
   Rect rect{x, y, x + attributes->width, y + attributes->height};
+  // The decoration the window manager draws around the client: left, right,
+  // top and bottom widths.
+  const std::optional<Property> frame =
+      GetProperty(connection_, window,
+                  connection_.GetAtom("_NET_FRAME_EXTENTS"), XA_CARDINAL);
+  if (frame && frame->items.size() == 4) {
+    const auto width = [&](size_t i) {
+      return static_cast<int>(std::min<unsigned long>(frame->items[i], 4096));
+    };
+    rect = Rect{rect.left - width(0), rect.top - width(2),
+                rect.right + width(1), rect.bottom + width(3)};
+  }
   return rect;
 }
 

@@ -9,10 +9,12 @@
 // part of its capture. Without a window manager the clients are the root's
 // children themselves.
 //
-// Rectangles are the client window's, without the decoration the window
-// manager draws around it: that is what the application draws, and the
-// extents its accessibility (AT-SPI) reports, so a tree's coordinates and a
-// click on the screen meet.
+// Rectangles are the window's frame: the client window and the decoration
+// the window manager draws around it (_NET_FRAME_EXTENTS), as a Windows
+// window rectangle includes its title bar and borders. That is what the
+// application's accessibility (AT-SPI) reports as the extents of its frame,
+// so a tree's root, its picture and clicks on the screen meet. A window
+// without a manager's frame is its client window.
 //
 // Thread safety: every method may be called from any thread (each holds the
 // connection's lock for its requests).

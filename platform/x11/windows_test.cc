@@ -53,15 +53,44 @@ TEST_F(X11WindowsTest, ManagedWindowIsListedWithItsFacts) {
             static_cast<ProcessId>(getpid()));
   EXPECT_EQ(windows.GetProcessImagePath(getpid()),
             std::filesystem::read_symlink("/proc/self/exe").string());
-  // The client area, without the window manager's decoration.
+  // The frame: the client area and the window manager's decoration around
+  // it, which the manager announces after it took the window.
+  std::vector<long> frame;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        user_->Drain();
+        frame = user_->Cardinals(window, "_NET_FRAME_EXTENTS");
+        return frame.size() == 4;
+      },
+      std::chrono::milliseconds(5000), {user_->fd()}));
+  EXPECT_GT(frame[2], 0) << "a title bar above the client";
+  int client_x = 0;
+  int client_y = 0;
+  Window unused = None;
+  XTranslateCoordinates(user_->display(), window, user_->root(), 0, 0,
+                        &client_x, &client_y, &unused);
   const std::optional<Rect> rect = windows.GetWindowRect(handle);
   ASSERT_TRUE(rect.has_value());
-  EXPECT_EQ(rect->Width(), 320);
-  EXPECT_EQ(rect->Height(), 200);
+  const auto left = static_cast<int32_t>(frame[0]);
+  const auto right = static_cast<int32_t>(frame[1]);
+  const auto top = static_cast<int32_t>(frame[2]);
+  const auto bottom = static_cast<int32_t>(frame[3]);
+  EXPECT_EQ(*rect, (Rect{client_x - left, client_y - top,
+                         client_x + 320 + right, client_y + 200 + bottom}));
   const Point center{static_cast<int>(rect->left + rect->Width() / 2),
                      static_cast<int>(rect->top + rect->Height() / 2)};
   EXPECT_EQ(windows.WindowFromPoint(center), handle);
+  const Point title_bar{client_x + 10, static_cast<int>(rect->top + 1)};
+  EXPECT_EQ(windows.WindowFromPoint(title_bar), handle);
   EXPECT_EQ(windows.GetRootAncestor(handle), handle);
+}
+
+TEST_F(X11WindowsTest, WindowWithoutFrameIsItsClientArea) {
+  const Window menu = user_->CreateWindow("Menu", 300, 220, 90, 60,
+                                          /*override_redirect=*/true);
+  ASSERT_TRUE(user_->WaitMapped(menu));
+  EXPECT_EQ(platform_->windows().GetWindowRect(ToHandle(menu)),
+            (Rect{300, 220, 390, 280}));
 }
 
 TEST_F(X11WindowsTest, ChildWindowsLeadToTheirTopLevel) {

@@ -97,13 +97,19 @@ async function pressButton(presses) {
   return clicked;
 }
 
-/** The window's client area on the screen, as the X server tells it. */
-function clientArea(handle) {
+/**
+ * The window's frame on the screen: its client area and the decoration the
+ * window manager draws around it, as the X server tells them.
+ */
+function frameArea(handle) {
   const info = user('xwininfo', '-id', String(handle));
   const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+  const extents = /= (\d+), (\d+), (\d+), (\d+)/.exec(
+    user('xprop', '-id', String(handle), '_NET_FRAME_EXTENTS'));
+  const [left, right, top, bottom] = extents ? extents.slice(1).map(Number) : [0, 0, 0, 0];
   return {
-    x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'),
-    width: field('Width'), height: field('Height'),
+    x: field('Absolute upper-left X') - left, y: field('Absolute upper-left Y') - top,
+    width: field('Width') + left + right, height: field('Height') + top + bottom,
   };
 }
 
@@ -180,13 +186,16 @@ for (const [index, c] of guardCases.entries()) {
 
 test('tree and image events follow the application as its button is pressed', options, async () => {
   const log = new EventLog(app, ['newImage', 'treeUpdate', 'imageUpdate']);
-  // The first pass: the whole picture (the client area) and the whole tree.
-  const area = clientArea(app.id);
+  // The first pass: the whole picture (the window's frame) and the whole
+  // tree, whose root covers the same rectangle.
+  const area = frameArea(app.id);
   const first = decodePng((await log.next('newImage')).message.image.pngImage);
   assert.deepStrictEqual([first.width, first.height], [area.width, area.height]);
   const update = (await log.next('treeUpdate')).message.treeUpdate;
   assert.deepStrictEqual(update.location, []);
   let copy = update.updatedTree;
+  const root = copy.component.derivedAttributes.boundingBox;
+  assert.deepStrictEqual([root.width, root.height], [first.width, first.height]);
 
   // Whatever else the first passes sent (focus, the pointer) goes into the copy.
   await settle(app);
