@@ -1,9 +1,12 @@
 // The x11 backend's screen capture of a full 1920x1080 screen into a
-// velmo::Image, three ways in one run:
-//  - MIT-SHM: the server writes into shared memory, one copy into the image;
+// velmo::Image, side by side in one run:
+//  - MIT-SHM, shared pixmaps: the server renders into shared memory that
+//    the image then owns (what a capture of this size does);
+//  - MIT-SHM, XShmGetImage: the server writes into a kept segment, one
+//    copy into the image;
 //  - XGetImage: the same pixels sent over the connection;
-//  - a memcpy of a frame of the same size: the floor any capture pays for
-//    producing an image of its own.
+//  - a memcpy of a frame of the same size into a new image: the floor any
+//    capture pays for producing an image of its own.
 // Needs an X display of at least 1920x1080 (bench/x11/run.sh starts one).
 #include <benchmark/benchmark.h>
 
@@ -42,14 +45,23 @@ void Capture(benchmark::State& state, X11ScreenCapture::Method method) {
                           kFrame.Height() * 4);
 }
 
-void BM_CaptureShm(benchmark::State& state) {
+void BM_CaptureSharedPixmap(benchmark::State& state) {
+  if (!SharedPlatform()->x11_capture().shared_pixmaps_available()) {
+    state.SkipWithError("the X server renders into no shared pixmaps");
+    return;
+  }
+  Capture(state, X11ScreenCapture::Method::kSharedPixmap);
+}
+BENCHMARK(BM_CaptureSharedPixmap)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CaptureShmImage(benchmark::State& state) {
   if (!SharedPlatform()->x11_capture().shm_available()) {
     state.SkipWithError("the X server shares no memory with this process");
     return;
   }
-  Capture(state, X11ScreenCapture::Method::kShm);
+  Capture(state, X11ScreenCapture::Method::kShmImage);
 }
-BENCHMARK(BM_CaptureShm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureShmImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CaptureXGetImage(benchmark::State& state) {
   Capture(state, X11ScreenCapture::Method::kGetImage);

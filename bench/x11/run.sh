@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The x11 capture of a 1920x1080 screen, side by side in one run: through
-# MIT-SHM, through a plain XGetImage, and a memcpy of a frame of the same
-# size; prints the ratios the bars are about (SHM at least 3x XGetImage,
-# within 2x of memcpy).
+# MIT-SHM (shared pixmaps, the default at this size, and XShmGetImage), a
+# plain XGetImage, and a memcpy of a frame of the same size into a new
+# image; prints the ratios the bars are about (MIT-SHM at least 3x
+# XGetImage, within 2x of the memcpy).
 #
 #   bash bench/x11/run.sh [build folder]
 #
@@ -26,7 +27,8 @@ scripts/x11-session.sh "$build/bench/x11/x11_capture_benchmark" \
 node -e '
 const runs = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).benchmarks;
 const median = (name) => runs.find((b) => b.run_name.split("/")[0] === name && b.aggregate_name === "median").real_time;
-const shm = median("BM_CaptureShm"), get = median("BM_CaptureXGetImage"), copy = median("BM_MemcpyFrame");
-console.log(`1920x1080 capture, median of 5: MIT-SHM ${shm.toFixed(2)} ms, XGetImage ${get.toFixed(2)} ms, memcpy of the frame ${copy.toFixed(2)} ms`);
-console.log(`MIT-SHM is ${(get / shm).toFixed(1)}x XGetImage (bar: 3x) and ${(shm / copy).toFixed(2)}x the memcpy (bar: within 2x)`);
+const shared = median("BM_CaptureSharedPixmap"), shm = median("BM_CaptureShmImage");
+const get = median("BM_CaptureXGetImage"), copy = median("BM_MemcpyFrame");
+console.log(`1920x1080 capture, median of 5: MIT-SHM shared pixmap ${shared.toFixed(2)} ms, MIT-SHM XShmGetImage + copy ${shm.toFixed(2)} ms, XGetImage ${get.toFixed(2)} ms, memcpy of the frame ${copy.toFixed(2)} ms`);
+console.log(`MIT-SHM (shared pixmap) is ${(get / shared).toFixed(1)}x XGetImage (bar: 3x) and ${(shared / copy).toFixed(2)}x the memcpy (bar: within 2x); XShmGetImage + copy ${(shm / copy).toFixed(2)}x`);
 ' "$out"

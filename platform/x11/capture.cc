@@ -13,6 +13,13 @@
 namespace velmo::platform::x11 {
 namespace {
 
+// What the shared pixmaps' segments may hold: free ones kept for the next
+// captures, and those lent to images alive.
+constexpr size_t kFreeSegmentBudget = 64 << 20;
+constexpr size_t kLentSegmentBudget = 512 << 20;
+// Pixmaps are 16 bits wide and high.
+constexpr int64_t kMaxPixmapSide = 32767;
+
 // A channel of a pixel value scaled to 8 bits.
 uint8_t Channel(unsigned long pixel, unsigned long mask) {
   if (mask == 0) return 0;
@@ -54,12 +61,48 @@ X11ScreenCapture::X11ScreenCapture(X11Connection& connection)
     : connection_(connection) {
   auto lock = connection_.Lock();
   shm_available_ = XShmQueryExtension(connection_.display());
+  SetUpSharedPixmaps();
 }
 
 X11ScreenCapture::~X11ScreenCapture() {
   std::lock_guard<std::mutex> capture(mu_);
   auto lock = connection_.Lock();
   ReleaseSegmentLocked();
+  if (pool_ != nullptr) pool_->Close();
+  if (root_picture_ != None) {
+    ErrorTrap trap;
+    XRenderFreePicture(connection_.display(), root_picture_);
+    trap.Sync(connection_.display());
+  }
+}
+
+void X11ScreenCapture::SetUpSharedPixmaps() {
+  Display* display = connection_.display();
+  int major = 0;
+  int minor = 0;
+  Bool pixmaps = False;
+  if (!shm_available_ || !XShmQueryVersion(display, &major, &minor, &pixmaps) ||
+      !pixmaps || XShmPixmapFormat(display) != ZPixmap) {
+    return;
+  }
+  int event_base = 0;
+  int error_base = 0;
+  if (!XRenderQueryExtension(display, &event_base, &error_base)) return;
+  argb32_ = XRenderFindStandardFormat(display, PictStandardARGB32);
+  XRenderPictFormat* screen_format = XRenderFindVisualFormat(
+      display, DefaultVisual(display, connection_.screen()));
+  if (argb32_ == nullptr || screen_format == nullptr) return;
+  // The root with the windows on it, as GetImage sees it; a format without
+  // alpha reads as opaque, so the pixels rendered from it are too.
+  XRenderPictureAttributes attributes{};
+  attributes.subwindow_mode = IncludeInferiors;
+  ErrorTrap trap;
+  const Picture root = XRenderCreatePicture(
+      display, connection_.root(), screen_format, CPSubwindowMode, &attributes);
+  if (!trap.Sync(display)) return;
+  root_picture_ = root;
+  pool_ = SharedSegmentPool::Create(connection_, kFreeSegmentBudget,
+                                    kLentSegmentBudget);
 }
 
 void X11ScreenCapture::ReleaseSegmentLocked() {
@@ -123,6 +166,43 @@ bool X11ScreenCapture::ReadShm(const Rect& area, Image& out, int out_x,
   return true;
 }
 
+Image X11ScreenCapture::RenderShared(const Rect& rect, const Rect& area) {
+  const int width = static_cast<int>(rect.Width());
+  const int height = static_cast<int>(rect.Height());
+  const std::optional<SharedSegmentPool::Segment> segment =
+      pool_->Acquire(static_cast<size_t>(width) * height * 4);
+  if (!segment) return Image();
+  Display* display = connection_.display();
+  XShmSegmentInfo info = segment->info;
+  ErrorTrap trap;
+  const Pixmap pixmap = XShmCreatePixmap(
+      display, connection_.root(), info.shmaddr, &info, width, height, 32);
+  const Picture picture =
+      XRenderCreatePicture(display, pixmap, argb32_, 0, nullptr);
+  if (area != rect) {
+    const XRenderColor black{0, 0, 0, 0xFFFF};
+    XRenderFillRectangle(display, PictOpSrc, picture, &black, 0, 0,
+                         static_cast<unsigned>(width),
+                         static_cast<unsigned>(height));
+  }
+  XRenderComposite(display, PictOpSrc, root_picture_, None, picture, area.left,
+                   area.top, 0, 0, area.left - rect.left, area.top - rect.top,
+                   static_cast<unsigned>(area.Width()),
+                   static_cast<unsigned>(area.Height()));
+  XRenderFreePicture(display, picture);
+  XFreePixmap(display, pixmap);
+  // The pixels are in once the server has answered.
+  if (!trap.Sync(display)) {
+    pool_->GiveBack(*segment);
+    BOX_LOG_INFO(log::kDriver) << "X shared pixmaps refused (error "
+                               << trap.error_code() << "); captures are copied";
+    pool_->Close();
+    pool_.reset();
+    return Image();
+  }
+  return Image(width, height, pool_->Lend(*segment));
+}
+
 bool X11ScreenCapture::ReadGetImage(const Rect& area, Image& out, int out_x,
                                     int out_y) {
   ErrorTrap trap;
@@ -152,9 +232,18 @@ Image X11ScreenCapture::Capture(const Rect& rect, Method method) {
       std::max(rect.left, screen.left), std::max(rect.top, screen.top),
       std::min(rect.right, screen.right), std::min(rect.bottom, screen.bottom)};
   if (area.IsEmpty()) return black();
+  const bool lend =
+      pool_ != nullptr && width <= kMaxPixmapSide && height <= kMaxPixmapSide &&
+      (method == Method::kSharedPixmap ||
+       (method == Method::kAuto &&
+        static_cast<size_t>(width) * height * 4 >= kLendMinBytes));
+  if (lend) {
+    Image image = RenderShared(rect, area);
+    if (!image.IsEmpty()) return image;
+  }
   // Opaque black only where the screen does not reach: a rectangle on the
   // screen is written over entirely, and a fill would cost a pass over it.
-  Image out = area == rect ? Image(width, height) : black();
+  Image out = area == rect ? Image::WithUnsetPixels(width, height) : black();
   const int out_x = area.left - rect.left;
   const int out_y = area.top - rect.top;
   if (method != Method::kGetImage && shm_available_ &&

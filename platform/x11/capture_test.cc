@@ -1,5 +1,7 @@
 #include "platform/x11/capture.h"
 
+#include <optional>
+
 #include "gtest/gtest.h"
 #include "platform/x11/platform.h"
 #include "platform/x11/test_support.h"
@@ -32,36 +34,76 @@ class X11CaptureTest : public ::testing::Test {
   Window green_ = None;
 };
 
-TEST_F(X11CaptureTest, BothWaysReadTheSamePixels) {
+constexpr X11ScreenCapture::Method kMethods[] = {
+    X11ScreenCapture::Method::kSharedPixmap,
+    X11ScreenCapture::Method::kShmImage, X11ScreenCapture::Method::kGetImage};
+
+TEST_F(X11CaptureTest, EveryWayReadsTheSamePixels) {
+  X11ScreenCapture& capture = platform_->x11_capture();
+  EXPECT_TRUE(capture.shm_available());
+  EXPECT_TRUE(capture.shared_pixmaps_available());
   const Rect rect{90, 95, 210, 150};
-  for (auto method :
-       {X11ScreenCapture::Method::kShm, X11ScreenCapture::Method::kGetImage}) {
-    const Image image = platform_->x11_capture().Capture(rect, method);
+  const Image expected =
+      capture.Capture(rect, X11ScreenCapture::Method::kGetImage);
+  for (auto method : kMethods) {
+    SCOPED_TRACE(static_cast<int>(method));
+    const Image image = capture.Capture(rect, method);
     ASSERT_EQ(image.width(), 120);
     ASSERT_EQ(image.height(), 55);
     EXPECT_EQ(image.Pixel(10, 5), 0xFFFF0000u);   // (100, 100): red
     EXPECT_EQ(image.Pixel(59, 44), 0xFFFF0000u);  // (149, 139): red
     EXPECT_EQ(image.Pixel(60, 5), 0xFF00FF00u);   // (150, 100): green
     EXPECT_EQ(image.Pixel(109, 44), 0xFF00FF00u);
+    EXPECT_EQ(image, expected);
   }
-  EXPECT_TRUE(platform_->x11_capture().shm_available());
-  EXPECT_EQ(platform_->capture().CaptureScreen(rect, kNoWindow),
-            platform_->x11_capture().Capture(
-                rect, X11ScreenCapture::Method::kGetImage));
+  EXPECT_EQ(platform_->capture().CaptureScreen(rect, kNoWindow), expected);
 }
 
 TEST_F(X11CaptureTest, OutsideTheScreenIsOpaqueBlack) {
   Display* display = user_->display();
   const int width = DisplayWidth(display, DefaultScreen(display));
   const Rect rect{-10, 100, 20, 110};
-  const Image left = platform_->capture().CaptureScreen(rect, kNoWindow);
-  ASSERT_EQ(left.width(), 30);
-  EXPECT_EQ(left.Pixel(0, 0), 0xFF000000u);
-  EXPECT_EQ(left.Pixel(9, 9), 0xFF000000u);
+  for (auto method : kMethods) {
+    SCOPED_TRACE(static_cast<int>(method));
+    const Image left = platform_->x11_capture().Capture(rect, method);
+    ASSERT_EQ(left.width(), 30);
+    EXPECT_EQ(left.Pixel(0, 0), 0xFF000000u);
+    EXPECT_EQ(left.Pixel(9, 9), 0xFF000000u);
+    EXPECT_EQ(left.GetSubImage({10, 0, 20, 10}),
+              platform_->x11_capture().Capture(
+                  Rect{0, 100, 20, 110}, X11ScreenCapture::Method::kGetImage));
+  }
   // Wholly outside.
   const Image beyond = platform_->capture().CaptureScreen(
       Rect{width + 5, 0, width + 15, 10}, kNoWindow);
   EXPECT_EQ(beyond, Image(10, 10, Color(0, 0, 0, 255)));
+}
+
+// Large captures own the shared memory the server rendered them into; it
+// goes back for the next capture when they go, and stays valid for images
+// that outlive the capture and its connection.
+TEST_F(X11CaptureTest, LentMemoryIsReusedAndOutlivesTheCapture) {
+  X11ScreenCapture& capture = platform_->x11_capture();
+  const Rect rect{0, 0, 400, 300};
+  ASSERT_GE(400u * 300 * 4, X11ScreenCapture::kLendMinBytes);
+  std::optional<Image> first = capture.CaptureScreen(rect, kNoWindow);
+  EXPECT_GE(capture.lent_bytes(), 400u * 300 * 4);
+  const uint8_t* memory = first->data();
+  const Image copy = *first;
+  first.reset();
+  EXPECT_EQ(capture.lent_bytes(), 0u);
+  Image second = capture.CaptureScreen(rect, kNoWindow);
+  EXPECT_EQ(second.data(), memory) << "the free segment is lent again";
+  EXPECT_EQ(second, copy);
+  // A small capture is copied.
+  const size_t lent = capture.lent_bytes();
+  const Image small =
+      capture.CaptureScreen(Rect{100, 100, 110, 110}, kNoWindow);
+  EXPECT_EQ(small.Pixel(0, 0), 0xFFFF0000u);
+  EXPECT_EQ(capture.lent_bytes(), lent);
+
+  platform_.reset();
+  EXPECT_EQ(second, copy);
 }
 
 TEST_F(X11CaptureTest, SizeChangesBetweenCaptures) {
