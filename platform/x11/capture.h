@@ -48,9 +48,15 @@ class X11ScreenCapture : public ScreenCapture {
   // Whether the server shares memory with this process.
   bool shm_available() const { return shm_available_; }
   // Whether it also renders into shared pixmaps.
-  bool shared_pixmaps_available() const { return pool_ != nullptr; }
+  bool shared_pixmaps_available() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return pool_ != nullptr;
+  }
   // The lent segments' bytes (for tests).
-  size_t lent_bytes() const { return pool_ ? pool_->lent_bytes() : 0; }
+  size_t lent_bytes() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return pool_ ? pool_->lent_bytes() : 0;
+  }
 
  private:
   // The screen part `area` (inside the root and inside `rect`) as an image
@@ -64,12 +70,12 @@ class X11ScreenCapture : public ScreenCapture {
   void ReleaseSegmentLocked();
 
   X11Connection& connection_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   bool shm_available_ = false;
   XImage* shm_image_ = nullptr;  // guarded by mu_
   XShmSegmentInfo segment_{};    // guarded by mu_
   // Shared pixmaps: null when the server lacks them.
-  std::shared_ptr<SharedSegmentPool> pool_;
+  std::shared_ptr<SharedSegmentPool> pool_;  // guarded by mu_
   Picture root_picture_ = None;
   XRenderPictFormat* argb32_ = nullptr;
 };
