@@ -232,8 +232,11 @@ Image X11ScreenCapture::Capture(const Rect& rect, Method method) {
       std::max(rect.left, screen.left), std::max(rect.top, screen.top),
       std::min(rect.right, screen.right), std::min(rect.bottom, screen.bottom)};
   if (area.IsEmpty()) return black();
+  // A server that refused to attach shared memory (a remote one) gets no
+  // more segments.
   const bool lend =
-      pool_ != nullptr && width <= kMaxPixmapSide && height <= kMaxPixmapSide &&
+      pool_ != nullptr && shm_available_ && width <= kMaxPixmapSide &&
+      height <= kMaxPixmapSide &&
       (method == Method::kSharedPixmap ||
        (method == Method::kAuto &&
         static_cast<size_t>(width) * height * 4 >= kLendMinBytes));

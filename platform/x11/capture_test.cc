@@ -1,6 +1,8 @@
 #include "platform/x11/capture.h"
 
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/x11/platform.h"
@@ -104,6 +106,27 @@ TEST_F(X11CaptureTest, LentMemoryIsReusedAndOutlivesTheCapture) {
 
   platform_.reset();
   EXPECT_EQ(second, copy);
+}
+
+// Captures on several threads at once, their images going back while the
+// others capture.
+TEST_F(X11CaptureTest, ThreadsCaptureAndGiveBackAtOnce) {
+  X11ScreenCapture& capture = platform_->x11_capture();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&capture, t] {
+      std::vector<Image> kept;
+      for (int i = 0; i < 20; ++i) {
+        const int side = 300 + 20 * ((t + i) % 3);
+        kept.push_back(capture.CaptureScreen(
+            Rect{100, 100, 100 + side, 100 + side}, kNoWindow));
+        EXPECT_EQ(kept.back().Pixel(0, 0), 0xFFFF0000u);
+        if (kept.size() > 2) kept.erase(kept.begin());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(capture.lent_bytes(), 0u);
 }
 
 TEST_F(X11CaptureTest, SizeChangesBetweenCaptures) {
