@@ -64,6 +64,9 @@ class InputSink {
 
   virtual bool SetCursorPos(int32_t x, int32_t y) = 0;
   virtual Point GetCursorPos() = 0;
+
+  // Whether Caps Lock is on (GetKeyState(VK_CAPITAL)'s toggle bit).
+  virtual bool IsCapsLockOn() = 0;
 };
 
 }  // namespace velmo::platform

@@ -155,8 +155,19 @@ FinderResult<InputRecord> Keyboard::PressKey(platform::WindowHandle window,
 
 void Keyboard::SendText(platform::WindowHandle window, std::string_view text) {
   const std::u16string units = Utf8ToUtf16(text);
-  const std::vector<InputRecord> records =
-      TextToRecords(GetWindowLayoutTable(window), units);
+  const LayoutTable& table = GetWindowLayoutTable(window);
+  std::vector<InputRecord> records = TextToRecords(table, units);
+  // The strokes are the layout's with Caps Lock off; with the user's Caps
+  // Lock on, letters would come out in the other case. It is turned off for
+  // the text and on again after it, in the same call.
+  if (!records.empty() && sink_.IsCapsLockOn()) {
+    const InputRecord down =
+        InputRecord::Key(platform::kVkCapital, table.capital_scan, 0);
+    const InputRecord up = InputRecord::Key(platform::kVkCapital,
+                                            table.capital_scan, kKeyEventKeyUp);
+    records.insert(records.begin(), {down, up});
+    records.insert(records.end(), {down, up});
+  }
   SendInputs(sink_, records);
 }
 

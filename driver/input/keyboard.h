@@ -11,8 +11,8 @@
 // Ctrl only when the next stroke needs a different state; a unit the layout
 // cannot type becomes a Unicode key event (a character outside the BMP is
 // two, one per surrogate). "\r\n", "\r" and "\n" are each one press of the
-// plain Enter key. Typing stops at the first NUL. Caps Lock is neither read
-// nor pressed.
+// plain Enter key. Typing stops at the first NUL. With Caps Lock on, the
+// text is typed between two presses of Caps Lock, which leave it on.
 //
 // Thread safety: every method may be called from any thread; the layout
 // cache is shared and guarded, everything else lives within one call.

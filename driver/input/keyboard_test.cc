@@ -250,6 +250,29 @@ TEST_F(KeyboardTest, ReleaseModifiersReleasesBothHandsInOneCall) {
   EXPECT_EQ(LoggedCalls(), (std::vector<int64_t>{1, 1, 1, 1, 1, 1, 1, 2, 2}));
 }
 
+// With the user's Caps Lock on, text is typed between two presses of Caps
+// Lock in the same call: letters keep their case, and Caps Lock is on after.
+TEST_F(KeyboardTest, TextIsTypedWithTheUsersCapsLockOff) {
+  constexpr uint16_t kScanCapsLock = 0x3A;
+  using platform::sim::UserEvent;
+  sim_.desktop().UserInput({UserEvent::Type::kKey, platform::kVkCapital});
+  sim_.desktop().UserInput(
+      {UserEvent::Type::kKey, platform::kVkCapital, /*up=*/true});
+  ASSERT_TRUE(sim_.input().IsCapsLockOn());
+
+  input_.SendText(kUsWindow, "Ab");
+  EXPECT_EQ(LoggedRecords(),
+            Seq({Tap(platform::kVkCapital, kScanCapsLock), ShiftDown(),
+                 Tap('A', kScanA), ShiftUp(), Tap('B', kScanB),
+                 Tap(platform::kVkCapital, kScanCapsLock)}));
+  for (int64_t call : LoggedCalls()) EXPECT_EQ(call, 1);
+  EXPECT_TRUE(sim_.input().IsCapsLockOn());
+
+  const size_t logged = LoggedRecords().size();
+  input_.SendText(kUsWindow, "");
+  EXPECT_EQ(LoggedRecords().size(), logged) << "nothing typed, nothing pressed";
+}
+
 // Typing leaves the desktop with no modifier held, whatever the text ended
 // with.
 TEST_F(KeyboardTest, TextLeavesNoKeyDown) {

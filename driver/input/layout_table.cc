@@ -118,6 +118,7 @@ LayoutTable BuildLayoutTable(KeyboardLayouts& layouts, LayoutHandle layout) {
   table.enter = {
       platform::kVkReturn, ScanOf(layouts, platform::kVkReturn, layout), {}};
   table.shift_scan = ScanOf(layouts, platform::kVkShift, layout);
+  table.capital_scan = ScanOf(layouts, platform::kVkCapital, layout);
   table.lcontrol_scan = ScanOf(layouts, platform::kVkLControl, layout);
   table.rcontrol_scan = ScanOf(layouts, platform::kVkRControl, layout);
   table.lmenu_scan = ScanOf(layouts, platform::kVkLMenu, layout);

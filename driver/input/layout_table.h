@@ -77,6 +77,7 @@ struct LayoutTable {
 
   // Scan codes in this layout.
   uint16_t shift_scan = 0;
+  uint16_t capital_scan = 0;
   uint16_t lcontrol_scan = 0;
   uint16_t rcontrol_scan = 0;
   uint16_t lmenu_scan = 0;

@@ -410,6 +410,11 @@ Point Desktop::GetCursorPos() const {
   return cursor_;
 }
 
+bool Desktop::IsCapsLockOn() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return caps_lock_;
+}
+
 HookId Desktop::InstallKeyboardHook(KeyboardHook hook) {
   if (!hook) return kNoHook;
   std::lock_guard<std::mutex> lock(mu_);

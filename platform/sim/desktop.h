@@ -146,6 +146,8 @@ class Desktop {
   uint32_t SendInput(std::span<const InputRecord> records);
   bool SetCursorPos(int32_t x, int32_t y);
   Point GetCursorPos() const;
+  // Turned on and off by each press of VK_CAPITAL, the user's or injected.
+  bool IsCapsLockOn() const;
 
   // Hooks and the message queue.
   HookId InstallKeyboardHook(KeyboardHook hook);

@@ -22,6 +22,7 @@ class SimInputSink : public InputSink {
     return desktop_.SetCursorPos(x, y);
   }
   Point GetCursorPos() override { return desktop_.GetCursorPos(); }
+  bool IsCapsLockOn() override { return desktop_.IsCapsLockOn(); }
 
  private:
   Desktop& desktop_;

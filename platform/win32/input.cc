@@ -39,4 +39,8 @@ Point Win32InputSink::GetCursorPos() {
   return {point.x, point.y};
 }
 
+bool Win32InputSink::IsCapsLockOn() {
+  return (::GetKeyState(VK_CAPITAL) & 1) != 0;
+}
+
 }  // namespace velmo::platform::win32

@@ -14,6 +14,7 @@ class Win32InputSink : public InputSink {
   uint32_t SendInput(std::span<const InputRecord> records) override;
   bool SetCursorPos(int32_t x, int32_t y) override;
   Point GetCursorPos() override;
+  bool IsCapsLockOn() override;
 };
 
 }  // namespace velmo::platform::win32

@@ -49,6 +49,8 @@ class X11InputSink : public InputSink {
   uint32_t SendInput(std::span<const InputRecord> records) override;
   bool SetCursorPos(int32_t x, int32_t y) override;
   Point GetCursorPos() override;
+  // The core keyboard's locked Lock modifier.
+  bool IsCapsLockOn() override;
 
   bool available() const { return xtest_; }
 

@@ -108,6 +108,20 @@ test('typing in the US layout reaches the entry, and reads back from the tree', 
   assert.strictEqual(entry.attrs.text, 'Hello, World! 1+1=2 (ok) ~`|');
 });
 
+test('with the user\'s Caps Lock on, text is typed as written and Caps Lock stays on', options, async () => {
+  app.pressKey('VK_CAPITAL', 0);  // the user's Caps Lock, on
+  try {
+    await typeIntoEntry('Hello World');
+  } finally {
+    app.pressKey('VK_CAPITAL', 0);
+  }
+  // That last press turned Caps Lock off only if typing left it on: a plain
+  // A key now types a small a.
+  app.pressKey('VK_A', 0);
+  await gtk.reports.next((r) => r.event === 'entry' && r.text === 'Hello Worlda', 10000,
+    'a small a after the text');
+});
+
 test('typing in the German layout uses its dead keys and AltGr', options, async () => {
   user('setxkbmap', 'de');
   try {
