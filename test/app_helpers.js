@@ -177,8 +177,31 @@ function box() {
   return boxModule;
 }
 
+/**
+ * A guard callback (addGuards) that keeps its reports, decoded:
+ * `callback.reports` holds those not yet taken, `callback.next(ms)` waits for
+ * the next one.
+ */
+function reporter() {
+  const reports = [];
+  const waiters = [];
+  const callback = (error, buffer) => {
+    reports.push({ error, response: decodeResponse(buffer) });
+    for (const wake of waiters.splice(0)) wake();
+  };
+  callback.reports = reports;
+  callback.next = (ms = 10000) => within(ms, 'a guard report', (resolve) => {
+    const attempt = () => {
+      if (reports.length) resolve(reports.shift());
+      else waiters.push(attempt);
+    };
+    attempt();
+  });
+  return callback;
+}
+
 module.exports = {
   FORM, formWindow, scene, finderBytes, findBytes, guardsBytes, GuardType,
   decodeStateChange, decodeResponse, within, call, EventLog, settle, walks,
-  toArrayBuffer,
+  toArrayBuffer, reporter,
 };

@@ -5,8 +5,8 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { loadBox, messageType } = require('./helpers');
 const {
-  formWindow, scene, guardsBytes, GuardType, decodeResponse, within, settle,
-  EventLog,
+  formWindow, scene, guardsBytes, GuardType, decodeResponse, settle, EventLog,
+  reporter,
 } = require('./app_helpers');
 
 const box = loadBox();
@@ -23,25 +23,6 @@ test.beforeEach(() => {
   box.sim.load(scene(form()));
   app = box.getApplication(FORM);
 });
-
-// Collects the reports of one callback.
-function reporter() {
-  const reports = [];
-  const waiters = [];
-  const callback = (error, buffer) => {
-    reports.push({ error, response: decodeResponse(buffer) });
-    for (const wake of waiters.splice(0)) wake();
-  };
-  callback.reports = reports;
-  callback.next = (ms = 10000) => within(ms, 'a guard report', (resolve) => {
-    const attempt = () => {
-      if (reports.length) resolve(reports.shift());
-      else waiters.push(attempt);
-    };
-    attempt();
-  });
-  return callback;
-}
 
 test('a found guard is reported once, with its component and box', async () => {
   const callback = reporter();

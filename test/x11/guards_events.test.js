@@ -11,8 +11,7 @@ const {
 } = require('./x11_helpers');
 const { decodePng } = require('../helpers');
 const {
-  finderBytes, call, decodeStateChange, decodeResponse, guardsBytes, GuardType, EventLog,
-  settle, within,
+  finderBytes, call, decodeStateChange, guardsBytes, GuardType, EventLog, settle, reporter,
 } = require('../app_helpers');
 
 const options = { skip: !hasDisplay && 'no X display (run in scripts/x11-session.sh)' };
@@ -114,25 +113,6 @@ function frameArea(handle) {
 }
 
 const asBox = ([x, y, width, height]) => ({ x, y, width, height });
-
-/** A guard callback that keeps its reports and waits for the next. */
-function reporter() {
-  const reports = [];
-  const waiters = [];
-  const callback = (error, buffer) => {
-    reports.push({ error, response: decodeResponse(buffer) });
-    for (const wake of waiters.splice(0)) wake();
-  };
-  callback.reports = reports;
-  callback.next = (ms = 10000) => within(ms, 'a guard report', (resolve) => {
-    const attempt = () => {
-      if (reports.length) resolve(reports.shift());
-      else waiters.push(attempt);
-    };
-    attempt();
-  });
-  return callback;
-}
 
 const guardCases = [
   {
