@@ -11,16 +11,13 @@
 namespace velmo::platform::x11 {
 namespace {
 
-using testing::UserClient;
+using testing::X11DesktopTest;
 
-class X11CaptureTest : public ::testing::Test {
+class X11CaptureTest : public X11DesktopTest {
  protected:
   void SetUp() override {
-    BOX_REQUIRE_DISPLAY();
-    std::string error;
-    platform_ = X11Platform::Create("", &error);
-    ASSERT_NE(platform_, nullptr) << error;
-    user_ = std::make_unique<UserClient>();
+    X11DesktopTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // Two unmanaged windows side by side: red, then green.
     red_ = user_->CreateWindow("", 100, 100, 50, 40, true, 0xFF0000);
     green_ = user_->CreateWindow("", 150, 100, 50, 40, true, 0x00FF00);
@@ -30,8 +27,6 @@ class X11CaptureTest : public ::testing::Test {
     XSync(user_->display(), False);
   }
 
-  std::unique_ptr<X11Platform> platform_;
-  std::unique_ptr<UserClient> user_;
   Window red_ = None;
   Window green_ = None;
 };

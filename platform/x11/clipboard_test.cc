@@ -10,22 +10,14 @@ namespace {
 using std::chrono::milliseconds;
 using testing::RunChild;
 using testing::StartChild;
-using testing::UserClient;
 using testing::WaitChild;
 using testing::WaitUntil;
+using testing::X11DesktopTest;
 
 constexpr milliseconds kWait{5000};
 
-class X11ClipboardTest : public ::testing::Test {
+class X11ClipboardTest : public X11DesktopTest {
  protected:
-  void SetUp() override {
-    BOX_REQUIRE_DISPLAY();
-    std::string error;
-    platform_ = X11Platform::Create("", &error);
-    ASSERT_NE(platform_, nullptr) << error;
-    user_ = std::make_unique<UserClient>();
-  }
-
   void Pump() {
     platform_->pump().Pump([](const Message&) {});
   }
@@ -42,9 +34,6 @@ class X11ClipboardTest : public ::testing::Test {
   Window Owner() {
     return XGetSelectionOwner(user_->display(), user_->Intern("CLIPBOARD"));
   }
-
-  std::unique_ptr<X11Platform> platform_;
-  std::unique_ptr<UserClient> user_;
 };
 
 TEST_F(X11ClipboardTest, AnotherProgramReadsWhatWeSet) {

@@ -12,8 +12,8 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing::RunChild;
-using testing::UserClient;
 using testing::WaitUntil;
+using testing::X11DesktopTest;
 
 constexpr milliseconds kWait{3000};
 constexpr unsigned kControlL = 37;
@@ -25,15 +25,13 @@ constexpr unsigned kNumLock = 77;
 constexpr unsigned kCapsLock = 66;
 constexpr unsigned kPause = 127;
 
-class X11PumpTest : public ::testing::Test {
+class X11PumpTest : public X11DesktopTest {
  protected:
   void SetUp() override {
     BOX_REQUIRE_DISPLAY();
     ASSERT_EQ(RunChild({"setxkbmap", "us"}, "", {}, kWait).status, 0);
-    std::string error;
-    platform_ = X11Platform::Create("", &error);
-    ASSERT_NE(platform_, nullptr) << error;
-    user_ = std::make_unique<UserClient>();
+    X11DesktopTest::SetUp();
+    if (HasFatalFailure()) return;
     window_ = user_->CreateWindow("", 300, 300, 200, 100, true);
     ASSERT_TRUE(user_->WaitMapped(window_));
     user_->ClearEvents();
@@ -76,8 +74,6 @@ class X11PumpTest : public ::testing::Test {
                        {platform_fd()});
   }
 
-  std::unique_ptr<X11Platform> platform_;
-  std::unique_ptr<UserClient> user_;
   Window window_ = None;
   std::vector<Message> messages_;
 };

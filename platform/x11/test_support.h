@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/x11/platform.h"
 #include "platform/x11/xlib.h"
 
 extern char** environ;
@@ -352,6 +353,24 @@ inline int WaitChild(pid_t pid, milliseconds timeout,
   }
   return result;
 }
+
+// A fixture with the backend on the display and a second client playing the
+// user. Skips without a display; a fixture built on it returns from its own
+// SetUp when IsSkipped() or HasFatalFailure() after calling this one.
+class X11DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BOX_REQUIRE_DISPLAY();
+    std::string error;
+    platform_ = X11Platform::Create("", &error);
+    ASSERT_NE(platform_, nullptr) << error;
+    user_ = std::make_unique<UserClient>();
+    ASSERT_NE(user_->display(), nullptr);
+  }
+
+  std::unique_ptr<X11Platform> platform_;
+  std::unique_ptr<UserClient> user_;
+};
 
 }  // namespace velmo::platform::x11::testing
 

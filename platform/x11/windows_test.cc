@@ -12,28 +12,16 @@
 namespace velmo::platform::x11 {
 namespace {
 
-using testing::UserClient;
 using testing::WaitUntil;
+using testing::X11DesktopTest;
 
-class X11WindowsTest : public ::testing::Test {
+class X11WindowsTest : public X11DesktopTest {
  protected:
-  void SetUp() override {
-    BOX_REQUIRE_DISPLAY();
-    std::string error;
-    platform_ = X11Platform::Create("", &error);
-    ASSERT_NE(platform_, nullptr) << error;
-    user_ = std::make_unique<UserClient>();
-    ASSERT_NE(user_->display(), nullptr);
-  }
-
   bool Listed(Window window) {
     const std::vector<WindowHandle> all =
         platform_->windows().EnumerateWindows();
     return std::find(all.begin(), all.end(), ToHandle(window)) != all.end();
   }
-
-  std::unique_ptr<X11Platform> platform_;
-  std::unique_ptr<UserClient> user_;
 };
 
 TEST_F(X11WindowsTest, ManagedWindowIsListedWithItsFacts) {
