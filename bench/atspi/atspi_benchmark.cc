@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/x11/atspi/atspi_accessibility.h"
+#include "platform/x11/atspi/accessibility.h"
 
 namespace velmo::platform::x11 {
 namespace {

@@ -1,7 +1,7 @@
 #include "platform/x11/platform.h"
 
 #ifdef BOX_HAVE_ATSPI
-#include "platform/x11/atspi/atspi_accessibility.h"
+#include "platform/x11/atspi/accessibility.h"
 #endif
 
 namespace velmo::platform::x11 {

@@ -1,28 +1,24 @@
 // The x11 backend's Accessibility: the component trees that applications
 // expose over AT-SPI2 (the accessibility D-Bus bus), as platform::Elements.
 //
-// How elements are read. Every AT-SPI property is one D-Bus method call, and
-// libatspi makes each one a blocking round trip. This class speaks D-Bus
-// itself (libdbus) and pipelines:
-//  1. Asked for an element's children, it fetches the element's whole
-//     subtree ahead (up to 20,000 elements) in one batch: every call for
-//     every element goes out at once (properties, role, states, interfaces;
-//     then extents, value and editable text once the interfaces are in; the
-//     children of each element once its child count is in), and the replies
-//     are taken in order. Later asks for children inside that subtree are
-//     served from it, each list once; asked again, a list is fetched afresh.
-//  2. Calls go over the private connection an application offers
-//     (GetApplicationBusAddress), skipping the bus daemon, else the bus. Only
-//     a local socket ("unix:path=", "unix:abstract=") is opened: the address
-//     is the application's to choose, and libdbus would also run a program
-//     ("unixexec:") or reach another machine for it.
-//  3. What does not change is asked once, for the life of this object:
-//     processes and localized role names per application, role and
-//     interfaces per element (an application never reuses an object path).
-//     An element read before that had children is asked for them without
-//     waiting for its child count, and the children it had are read along
-//     (kept where it still lists them), so a subtree read before costs about
-//     one round trip instead of one per level.
+// How elements are read (the layers, each in its own file):
+//  - bus.h: libdbus calls and the shared connection. Calls go over the
+//    private connection an application offers (GetApplicationBusAddress),
+//    skipping the bus daemon, else the bus. Only a local socket
+//    ("unix:path=", "unix:abstract=") is opened: the address is the
+//    application's to choose, and libdbus would also run a program
+//    ("unixexec:") or reach another machine for it.
+//  - batch.h: calls sent together and answered in order.
+//  - replies.h: readers of replies of any shape.
+//  - roles.h: what roles and states mean (a pure table).
+//  - fetcher.h: elements in bulk. Asked for an element's children, this
+//    fetches the element's whole subtree ahead (up to 20,000 elements) in
+//    one batch; later asks for children inside that subtree are served from
+//    it, each list once; asked again, a list is fetched afresh. What does
+//    not change is asked once, for the life of this object: processes and
+//    localized role names per application, role and interfaces per element
+//    (an application never reuses an object path).
+//  - this file: the seam (Elements, the walker's view, windows).
 // The text content and the toggle state are read live, one call each.
 // libatspi serves only its role table, which needs no bus.
 //
@@ -85,8 +81,8 @@
 // Ownership: Elements keep their data and a reference to the connection; they
 // outlive their Automation and the application (live reads then fail with
 // kUiaElementNotAvailable).
-#ifndef BOX_PLATFORM_X11_ATSPI_ATSPI_ACCESSIBILITY_H_
-#define BOX_PLATFORM_X11_ATSPI_ATSPI_ACCESSIBILITY_H_
+#ifndef BOX_PLATFORM_X11_ATSPI_ACCESSIBILITY_H_
+#define BOX_PLATFORM_X11_ATSPI_ACCESSIBILITY_H_
 
 #include <functional>
 #include <memory>
@@ -123,7 +119,9 @@ struct AtspiOptions {
   int call_timeout_ms = 3000;
 };
 
-class AtspiBus;  // the shared connection (atspi_accessibility.cc)
+namespace atspi {
+class Bus;  // the shared connection (bus.h)
+}  // namespace atspi
 
 class AtspiAccessibility : public Accessibility {
  public:
@@ -139,14 +137,14 @@ class AtspiAccessibility : public Accessibility {
  private:
   // The connection, made or remade when absent or closed; null (and *error
   // set) when the bus cannot be reached.
-  std::shared_ptr<AtspiBus> Connect(std::string* error);
+  std::shared_ptr<atspi::Bus> Connect(std::string* error);
 
   AtspiWindowSource source_;
   AtspiOptions options_;
   std::mutex mutex_;  // guards bus_
-  std::shared_ptr<AtspiBus> bus_;
+  std::shared_ptr<atspi::Bus> bus_;
 };
 
 }  // namespace velmo::platform::x11
 
-#endif  // BOX_PLATFORM_X11_ATSPI_ATSPI_ACCESSIBILITY_H_
+#endif  // BOX_PLATFORM_X11_ATSPI_ACCESSIBILITY_H_

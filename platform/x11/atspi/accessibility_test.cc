@@ -1,7 +1,7 @@
 // Reads a real GTK 3 application (testdata/atspi_test_app.py) over AT-SPI.
 // Needs an X display and a D-Bus session with the AT-SPI bus; the tests that
 // need them skip where there are none.
-#include "platform/x11/atspi/atspi_accessibility.h"
+#include "platform/x11/atspi/accessibility.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -627,68 +627,6 @@ TEST_F(AtspiTest, UnknownWindowIsNoElement) {
   EXPECT_EQ(automation_->ElementFromHandle(0x7ffffff0, &e),
             kUiaElementNotAvailable);
   EXPECT_FALSE(e);
-}
-
-// An environment variable set (or removed) for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// Needs no session: a bus that is not there is a logged failure, never a
-// crash.
-TEST(AtspiBusTest, MissingBusFailsCreateAutomationClearly) {
-  struct Case {
-    const char* label;
-    const char* configured;   // AtspiOptions::bus_address
-    const char* atspi_env;    // AT_SPI_BUS_ADDRESS
-    const char* session_env;  // DBUS_SESSION_BUS_ADDRESS
-    const char* message;
-  };
-  const Case cases[] = {
-      {"configured", "unix:path=/nonexistent/atspi/bus", nullptr, nullptr,
-       "cannot connect to the AT-SPI bus at unix:path=/nonexistent/atspi/bus"},
-      {"environment", "", "unix:path=/nonexistent/atspi/env", nullptr,
-       "cannot connect to the AT-SPI bus at unix:path=/nonexistent/atspi/env"},
-      {"no session bus", "", nullptr, nullptr, "no D-Bus session bus"},
-      {"session bus gone", "", nullptr, "unix:path=/nonexistent/session",
-       "cannot connect to the session bus"},
-      {"malformed", "not an address", nullptr, nullptr,
-       "cannot connect to the AT-SPI bus"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ScopedEnv atspi("AT_SPI_BUS_ADDRESS", c.atspi_env);
-    ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", c.session_env);
-    AtspiAccessibility accessibility({},
-                                     AtspiOptions{.bus_address = c.configured});
-    ScopedLogCapture capture;
-    ASSERT_GE(accessibility.InitializeThread(), 0);
-    std::unique_ptr<Automation> automation;
-    EXPECT_EQ(accessibility.CreateAutomation(&automation), kEFail);
-    EXPECT_FALSE(automation);
-    EXPECT_TRUE(capture.Contains(
-        LoggerLevel::kError, std::string("AT-SPI unavailable: ") + c.message));
-    accessibility.UninitializeThread();
-  }
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// Readers of AT-SPI replies: each takes a D-Bus message (null for a failed
+// call) and answers nothing (false, empty) for a reply of another shape, as
+// an application may send anything.
+//
+// Threading: every function may be called from any thread on a message no
+// other thread is reading.
+#ifndef BOX_PLATFORM_X11_ATSPI_REPLIES_H_
+#define BOX_PLATFORM_X11_ATSPI_REPLIES_H_
+
+#include <dbus/dbus.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/x11/atspi/roles.h"
+
+namespace velmo::platform::x11::atspi {
+
+// An accessible: the application's bus name and the object's path.
+struct Ref {
+  std::string bus;
+  std::string path;
+};
+
+// The key of an accessible in tables.
+inline std::string Key(const Ref& ref) { return ref.bus + '\n' + ref.path; }
+
+bool ReadUint(DBusMessage* m, uint32_t* out);
+bool ReadString(DBusMessage* m, std::string* out);
+// An array of (bus name, object path) structures: children, applications.
+std::vector<Ref> ReadRefs(DBusMessage* m);
+std::vector<std::string> ReadStrings(DBusMessage* m);
+// x, y, width, height.
+bool ReadExtents(DBusMessage* m, std::array<double, 4>* out);
+// A property's value (a variant) holding a double.
+bool ReadVariantDouble(DBusMessage* m, double* out);
+// Calls `on` with each property of an a{sv} reply, the iterator on the
+// variant's content.
+void ReadProperties(
+    DBusMessage* m,
+    const std::function<void(std::string_view, DBusMessageIter*)>& on);
+// The string a property iterator holds; empty for another type.
+std::string IterString(DBusMessageIter* value);
+// A state set (an array of two 32-bit words).
+States ReadStates(DBusMessage* m);
+
+}  // namespace velmo::platform::x11::atspi
+
+#endif  // BOX_PLATFORM_X11_ATSPI_REPLIES_H_
