@@ -78,14 +78,7 @@ bool ConfigFile::GetValue(const std::string& key, std::string& value) const {
 }
 
 bool ConfigFile::GetValue(const std::string& key, int& value) const {
-  auto it = values_.find(key);
-  if (it == values_.end()) return false;
-  if (!ParseWhole(it->second, value)) {
-    BOX_LOG_WARNING(log::kUnknown) << "Configuration key " << key
-                                   << " is not an integer: " << it->second;
-    return false;
-  }
-  return true;
+  return GetNumber(key, value, "an integer");
 }
 
 bool ConfigFile::GetValue(const std::string& key, float& value) const {
@@ -96,11 +89,17 @@ bool ConfigFile::GetValue(const std::string& key, float& value) const {
 }
 
 bool ConfigFile::GetValue(const std::string& key, double& value) const {
+  return GetNumber(key, value, "a number");
+}
+
+template <typename T>
+bool ConfigFile::GetNumber(const std::string& key, T& value,
+                           const char* kind) const {
   auto it = values_.find(key);
   if (it == values_.end()) return false;
   if (!ParseWhole(it->second, value)) {
-    BOX_LOG_WARNING(log::kUnknown) << "Configuration key " << key
-                                   << " is not a number: " << it->second;
+    BOX_LOG_WARNING(log::kUnknown) << "Configuration key " << key << " is not "
+                                   << kind << ": " << it->second;
     return false;
   }
   return true;
@@ -121,6 +120,20 @@ bool ConfigFile::GetValue(const std::string& key, bool& value) const {
   BOX_LOG_WARNING(log::kUnknown)
       << "Configuration key " << key << " is not a boolean: " << it->second;
   return false;
+}
+
+ConfigFile ReadConfigFile(const std::string& path, const ConfigReport& report) {
+  ConfigFile file(path);
+  if (!file.IsOpen()) {
+    BOX_LOG_ERROR(report.category)
+        << "Cannot read " << path << "; " << report.consequence;
+  }
+  return file;
+}
+
+void ReportInvalidConfigKey(const ConfigReport& report, const char* key) {
+  BOX_LOG_ERROR(report.category) << report.what << " lacks a valid \"" << key
+                                 << "\"; " << report.consequence;
 }
 
 }  // namespace velmo

@@ -62,5 +62,63 @@ TEST(ConfigFileTest, MissingFileIsEmpty) {
   EXPECT_EQ(value, "kept");
 }
 
+struct Settings {
+  bool flag = false;
+  int count = 0;
+  float ratio = 0;
+  double scale = 0;
+  std::string name;
+};
+
+constexpr ConfigKey<Settings> kSettingsKeys[] = {
+    {"flag", &Settings::flag},   {"count", &Settings::count},
+    {"ratio", &Settings::ratio}, {"scale", &Settings::scale},
+    {"name", &Settings::name},
+};
+
+constexpr ConfigReport kSettingsReport = {log::kUnknown, "Test configuration",
+                                          "tests fail"};
+
+TEST(ConfigFileTest, TableReadsEveryMemberOfItsType) {
+  Settings s;
+  EXPECT_TRUE(ReadConfigKeys<Settings>(
+      ConfigFile::FromString(
+          "flag = on\ncount = 7\nratio = 0.5\nscale = -2.25\nname = eng\n"),
+      kSettingsKeys, kSettingsReport, s));
+  EXPECT_TRUE(s.flag);
+  EXPECT_EQ(s.count, 7);
+  EXPECT_FLOAT_EQ(s.ratio, 0.5f);
+  EXPECT_DOUBLE_EQ(s.scale, -2.25);
+  EXPECT_EQ(s.name, "eng");
+}
+
+TEST(ConfigFileTest, TableNamesEveryBadKeyAndReadsTheRest) {
+  ScopedLogCapture logs(LoggerLevel::kError);
+  Settings s;
+  // "count" is malformed and "name" missing: both are named, and the keys
+  // after the first failure are still read.
+  EXPECT_FALSE(ReadConfigKeys<Settings>(
+      ConfigFile::FromString(
+          "flag = yes\ncount = many\nratio = 2\nscale = 3\n"),
+      kSettingsKeys, kSettingsReport, s));
+  EXPECT_TRUE(logs.Contains(LoggerLevel::kError,
+                            "Test configuration lacks a valid \"count\"; "
+                            "tests fail"));
+  EXPECT_TRUE(logs.Contains(LoggerLevel::kError, "\"name\""));
+  EXPECT_FALSE(logs.Contains(LoggerLevel::kError, "\"scale\""));
+  EXPECT_TRUE(s.flag);
+  EXPECT_DOUBLE_EQ(s.scale, 3);
+}
+
+TEST(ConfigFileTest, TableOfAnUnreadFileFailsSilently) {
+  // Its reader has logged the unreadable file once; a line per key would
+  // bury that line.
+  ScopedLogCapture logs(LoggerLevel::kError);
+  Settings s;
+  EXPECT_FALSE(ReadConfigKeys<Settings>(ConfigFile("/nonexistent/dir/x.cfg"),
+                                        kSettingsKeys, kSettingsReport, s));
+  EXPECT_FALSE(logs.Contains(LoggerLevel::kError, "lacks"));
+}
+
 }  // namespace
 }  // namespace velmo

@@ -50,62 +50,22 @@ std::string WorkingDirectoryLibFolder() {
   return WithSlash(cwd) + "lib/";
 }
 
-template <typename T>
-bool Read(const ConfigFile& file, const char* key, T& value) {
-  if (file.GetValue(key, value)) return true;
-  BOX_LOG_ERROR(log::kImage)
-      << "OCR configuration lacks a valid \"" << key << "\"; OCR is disabled";
-  return false;
-}
+constexpr ConfigReport kReport = {log::kImage, "OCR configuration",
+                                  "OCR is disabled"};
+
+#define BOX_OCR_KEY(type, key) {#key, &OcrConfig::key},
+constexpr ConfigKey<OcrConfig> kKeys[] = {BOX_OCR_SETTINGS(BOX_OCR_KEY)};
+#undef BOX_OCR_KEY
 
 }  // namespace
 
 OcrConfig OcrConfig::FromConfigFile(const ConfigFile& file) {
-  OcrConfig c;
-  if (!file.IsOpen()) return c;
-  // Every key is read, so one run of the log names all that are missing.
-  bool ok = true;
-  ok &= Read(file, "dump_thresholded_image", c.dump_thresholded_image);
-  ok &= Read(file, "min_threshold", c.min_threshold);
-  ok &= Read(file, "max_threshold", c.max_threshold);
-  ok &= Read(file, "threshold_change_retry_count_smooth",
-             c.threshold_change_retry_count_smooth);
-  ok &= Read(file, "threshold_change_retry_count",
-             c.threshold_change_retry_count);
-  ok &= Read(file, "multiline_text_penalty", c.multiline_text_penalty);
-  ok &= Read(file, "border_width", c.border_width);
-  ok &= Read(file, "homogeneity_threshold", c.homogeneity_threshold);
-  ok &=
-      Read(file, "red_to_gray_conversion_coef", c.red_to_gray_conversion_coef);
-  ok &= Read(file, "green_to_gray_conversion_coef",
-             c.green_to_gray_conversion_coef);
-  ok &= Read(file, "blue_to_gray_conversion_coef",
-             c.blue_to_gray_conversion_coef);
-  ok &= Read(file, "best_font_height", c.best_font_height);
-  ok &= Read(file, "max_char_width", c.max_char_width);
-  ok &= Read(file, "min_char_height", c.min_char_height);
-  ok &= Read(file, "min_scale_factor", c.min_scale_factor);
-  ok &= Read(file, "max_scale_factor_relative_to_screen_size",
-             c.max_scale_factor_relative_to_screen_size);
-  ok &= Read(file, "max_screen_size", c.max_screen_size);
-  ok &= Read(file, "decrease_threshold_coef", c.decrease_threshold_coef);
-  ok &= Read(file, "default_language", c.default_language);
-  ok &= Read(file, "non_dict_word_penalty", c.non_dict_word_penalty);
-  ok &= Read(file, "tessedit_debug_fonts", c.tessedit_debug_fonts);
-  c.valid = ok;
-  return c;
+  return ReadConfig<OcrConfig>(file, kKeys, kReport);
 }
 
 const OcrConfig& OcrConfig::Get() {
-  static const OcrConfig config = [] {
-    std::string path = LibraryFolder() + kConfigName;
-    ConfigFile file(path);
-    if (!file.IsOpen()) {
-      BOX_LOG_ERROR(log::kImage)
-          << "Cannot read " << path << "; OCR is disabled";
-    }
-    return FromConfigFile(file);
-  }();
+  static const OcrConfig config =
+      FromConfigFile(ReadConfigFile(LibraryFolder() + kConfigName, kReport));
   return config;
 }
 

@@ -19,32 +19,37 @@
 
 #include <string>
 
+#include "core/common/config_file.h"
+
 namespace velmo {
 
-class ConfigFile;
+// The settings, one line each: X(type, key) is the member `key`, read from
+// the line of that key.
+#define BOX_OCR_SETTINGS(X)                           \
+  X(bool, dump_thresholded_image)                     \
+  X(int, min_threshold)                               \
+  X(int, max_threshold)                               \
+  X(int, threshold_change_retry_count_smooth)         \
+  X(int, threshold_change_retry_count)                \
+  X(int, multiline_text_penalty)                      \
+  X(int, border_width)                                \
+  X(float, homogeneity_threshold)                     \
+  X(float, red_to_gray_conversion_coef)               \
+  X(float, green_to_gray_conversion_coef)             \
+  X(float, blue_to_gray_conversion_coef)              \
+  X(double, best_font_height)                         \
+  X(double, max_char_width)                           \
+  X(double, min_char_height)                          \
+  X(double, min_scale_factor)                         \
+  X(double, max_scale_factor_relative_to_screen_size) \
+  X(double, max_screen_size)                          \
+  X(double, decrease_threshold_coef)                  \
+  X(std::string, default_language)                    \
+  X(std::string, non_dict_word_penalty)               \
+  X(std::string, tessedit_debug_fonts)
 
 struct OcrConfig {
-  bool dump_thresholded_image = false;
-  int min_threshold = 0;
-  int max_threshold = 0;
-  int threshold_change_retry_count_smooth = 0;
-  int threshold_change_retry_count = 0;
-  int multiline_text_penalty = 0;
-  int border_width = 0;
-  float homogeneity_threshold = 0;
-  float red_to_gray_conversion_coef = 0;
-  float green_to_gray_conversion_coef = 0;
-  float blue_to_gray_conversion_coef = 0;
-  double best_font_height = 0;
-  double max_char_width = 0;
-  double min_char_height = 0;
-  double min_scale_factor = 0;
-  double max_scale_factor_relative_to_screen_size = 0;
-  double max_screen_size = 0;
-  double decrease_threshold_coef = 0;
-  std::string default_language;
-  std::string non_dict_word_penalty;
-  std::string tessedit_debug_fonts;
+  BOX_OCR_SETTINGS(BOX_CONFIG_MEMBER)
 
   // True only when the file was read and every key above was in it. An
   // invalid configuration disables OCR: no engine is started.
