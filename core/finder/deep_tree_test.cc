@@ -100,6 +100,31 @@ TEST(DeepTreeTest, ASearchThatStaysShallowIsNotRefused) {
   }
 }
 
+// The index refused a root-only token tried below a matched node as soon as
+// the subtree was deep, where the walk only tries it on the children: the
+// same find answered "Could not find scope node" on the contract tree and
+// kTreeTooDeepMessage on the index.
+TEST(DeepTreeTest, ARootOnlyTokenBelowAMatchGoesNoDeeperThanTheChildren) {
+  auto tree = Shared(DeepChain(kMaxTreeDepth + 500));
+  const Selector selector = Selector::Create(SelectorFromText("P:root P:root"));
+  for (const FinderResult<TreeSearchResult>& result :
+       {selector.Select(tree), selector.Select(*tree),
+        selector.Select(std::make_shared<StateChangeTreeAdapter>(tree)),
+        selector.Select(IndexedTree::Create(tree))}) {
+    ASSERT_TRUE(result.success) << result.message;
+    EXPECT_TRUE(result.values.empty());
+  }
+  auto finder = Finder::create(FinderFromText("P:root P:root"));
+  NoImageProxy image;
+  for (const FinderResult<std::string>& found :
+       {finder->find(*tree, image, Selector(), Selector()),
+        finder->find(std::shared_ptr<const Tree>(IndexedTree::Create(tree)),
+                     image, Selector(), Selector())}) {
+    EXPECT_FALSE(found.success);
+    EXPECT_EQ(found.message, kNoScopeMessage);
+  }
+}
+
 TEST(DeepTreeTest, CopyingADeepHitIsRefused) {
   // The copying overload would copy the hit's subtree recursively.
   StateChange_Tree tree = DeepChain(kMaxTreeDepth + 500);

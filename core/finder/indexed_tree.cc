@@ -199,6 +199,22 @@ class IndexedTree::Scanner {
   // TraverseChildren(n, k) with a DESCENDANT token.
   void Descendants(uint32_t n, uint32_t k) {
     const Node& node = At(n);
+    if (tokens_[k - 1].rootMatch) {
+      // A visit with a root-only token tests its node and goes no deeper:
+      // the walk reaches the children alone, whatever lies below them.
+      for (int32_t i = 0; i < node.child_count; ++i) {
+        if (PathLength(n) + 1 >= static_cast<size_t>(kMaxTreeDepth)) {
+          too_deep_ = true;
+          return;
+        }
+        const uint32_t c = node.first_child + i;
+        if (At(c).text) continue;  // text is never tested
+        if (Test(c, k, i + 1, false) == MatchOutcome::kOutOfRange) {
+          LogOutOfRange();  // nothing found in this visit
+        }
+      }
+      return;
+    }
     if (node.height > 0 &&
         PathLength(n) + node.height >= static_cast<size_t>(kMaxTreeDepth)) {
       too_deep_ = true;  // the walk would reach a node too deep
