@@ -1,0 +1,39 @@
+'use strict';
+// Where the backends differ in what the conformance suite checks: one row a
+// difference, with its reason. A row gives the value every backend has
+// (`default`) and the backends that differ from it. A behaviour without a
+// row is the same everywhere. platform/README.md carries the same table.
+
+const differences = [
+  {
+    name: 'roles',
+    what: 'the component names of the test application\'s window and widgets',
+    values: {
+      default: { window: 'window', label: 'text', button: 'button', entry: 'edit', check: 'check_box' },
+      x11: { window: 'frame', label: 'label', button: 'push_button', entry: 'text', check: 'check_box' },
+    },
+    reason: 'x11 still names a component by its AT-SPI role; the Windows walk (and the sim, '
+      + 'which follows it) by the localized UI Automation control type',
+  },
+  {
+    name: 'applicationName',
+    what: 'the listed application\'s name: the program\'s base name, or its whole path',
+    values: { default: 'base name', x11: 'path' },
+    reason: 'x11 process paths end at "/", and the name is still cut at "\\" only',
+  },
+  {
+    name: 'clipboardLineEnd',
+    what: 'the line end another program reads after setClipboard("a\\nb")',
+    values: { default: '\r\n' },
+    reason: 'Windows programs expect CRLF on the clipboard, X programs the text as given',
+  },
+  {
+    name: 'blockInputHolds',
+    what: 'when the user\'s input is held once blockInput() returned',
+    values: { default: 'at once', x11: 'from the next pump' },
+    reason: 'x11 grabs the keyboard and pointer from the pump on the main thread, so a Pause '
+      + 'pressed before that pass reaches the focused window and the block stays',
+  },
+];
+
+module.exports = { differences };
