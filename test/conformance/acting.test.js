@@ -48,6 +48,17 @@ test('a click on the found button presses it, and the tree reads the new label',
     clicked.label);
 });
 
+test('clicks on the check box toggle it, and the tree reads its state', options, async () => {
+  for (const [active, state] of [[true, 'on'], [false, 'off']]) {
+    await clickOn(started.app, widget('check', { name: 'Remember me' }));
+    await started.reports.next((r) => r.event === 'toggled' && r.active === active, 10000,
+      `the check box ${state}`);
+    await eventually(() => nodesOf(started.app),
+      (nodes) => pick(nodes, 'check', 'Remember me').attrs.toggleState === state,
+      10000, `the tree's check box ${state}`);
+  }
+});
+
 // The window's top-left corner on the screen: where the driver moves the
 // pointer for anchor 0 of the whole application.
 async function windowOrigin({ app }) {
