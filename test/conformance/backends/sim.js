@@ -22,7 +22,7 @@ const VK = {
 };
 
 // Input record flags (Windows' values, as the desktop logs them).
-const KEYEVENTF = { EXTENDEDKEY: 1, KEYUP: 2, UNICODE: 4 };
+const KEYEVENTF = { KEYUP: 2, UNICODE: 4 };
 const MOUSEEVENTF = { MOVE: 0x1, LEFTDOWN: 0x2, LEFTUP: 0x4, ABSOLUTE: 0x8000 };
 
 // The US layout's characters of the keys the model types with: [plain, shifted].
@@ -255,8 +255,7 @@ class SimFixture {
   }
 
   modelAt(x, y) {
-    return this.apps.find((m) => m.widgetAt(x, y) !== null
-      || inside([...m.origin, ...SIZE], x, y)) || null;
+    return this.apps.find((m) => inside([...m.origin, ...SIZE], x, y)) || null;
   }
 
   press(x, y) {

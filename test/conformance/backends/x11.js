@@ -5,7 +5,7 @@
 // session of scripts/x11-session.sh (Xvfb, a window manager, AT-SPI).
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFile } = require('node:child_process');
+const { execFile, spawn } = require('node:child_process');
 const { promisify } = require('node:util');
 const x11 = require('../../x11/x11_helpers');
 
@@ -39,7 +39,7 @@ class X11Fixture {
       },
       // xclip owns the selection until it has served one request (ours).
       writeClipboard: async (text) => {
-        const child = require('node:child_process').spawn('xclip',
+        const child = spawn('xclip',
           ['-i', '-selection', 'clipboard', '-quiet', '-loops', '1'],
           { stdio: ['pipe', 'ignore', 'ignore'] });
         this.started.push({ stop: () => child.kill() });
