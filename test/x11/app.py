@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """A small GTK 3 application for the x11 tests and demo.
 
-A button that counts its presses in a label, an entry and a check box. It
-reports on stdout, one JSON object a line, so a test can wait on it:
+A button that counts its presses in a label, an entry named Message and a
+check box. It reports on stdout, one JSON object a line, so a test can wait
+on it:
   {"event": "ready", "pid": ...}      once the window is shown
   {"event": "clicked", "count": n, "label": [x, y, width, height]}
                                       after each press of the button, with
@@ -65,6 +66,8 @@ def main():
 
     entry = Gtk.Entry()
     entry.set_placeholder_text("Type here")
+    # Found by its name, as a person would label it.
+    entry.get_accessible().set_name("Message")
     entry.connect("changed", lambda e: report(event="entry", text=e.get_text()))
     box.pack_start(entry, False, False, 0)
 
