@@ -14,9 +14,12 @@ const candidates = [
 
 const found = candidates.find((file) => fs.existsSync(file));
 if (!found) {
+  const checkout = fs.existsSync(path.join(__dirname, '.git'));
   throw new Error(
     `automationnative.node not found (looked for ${candidates.join(', ')}); ` +
-      'build it with `bash scripts/build.sh release` or set BOX_ADDON_PATH');
+      (checkout
+        ? 'build it with `bash scripts/build.sh release` or set BOX_ADDON_PATH'
+        : 'build it with `npx box build` (the install step npm skipped), or set BOX_ADDON_PATH'));
 }
 
 // The widget recognizer and the OCR run OpenMP loops next to Node's own

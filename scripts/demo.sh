@@ -7,7 +7,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-npm ci --no-audit --no-fund --loglevel=error
+# npm records what it installed in node_modules/.package-lock.json; when that
+# is newer than the lockfile and package.json, node_modules is current, and a
+# new `npm ci` would only touch node-addon-api's headers and so rebuild the
+# addon.
+if [ node_modules/.package-lock.json -nt package-lock.json ] &&
+   [ node_modules/.package-lock.json -nt package.json ]; then
+  echo "node_modules is current; npm ci skipped"
+else
+  npm ci --no-audit --no-fund --loglevel=error
+fi
 bash scripts/build.sh release
 BOX_PLATFORM=sim node examples/demo.js "$@"
 if [ -n "${DISPLAY:-}" ]; then

@@ -11,8 +11,13 @@ ctest --test-dir build/asan --output-on-failure -j "$(nproc)"
 
 bash scripts/build.sh release
 # Only the test files: test/ also holds their helpers. The conformance suite
-# runs here on the simulated desktop, and below on x11.
+# runs here on the simulated desktop, and below on x11. They include the
+# promise layer's tests, the README's scripts and the type check (tsc).
 node --test test/*.test.js test/conformance/*.test.js
+
+# The packed package, installed into an empty folder, runs a script (the
+# install step copies the addon just built rather than building it again).
+bash scripts/test-package.sh
 
 # The Windows backend, cross-built and tested under Wine.
 bash scripts/test-win32.sh
