@@ -377,7 +377,12 @@ export interface Locator {
   count(): Promise<number>;
   click(options?: ClickOptions): Promise<void>;
   dblclick(options?: ClickOptions): Promise<void>;
-  /** Clicks, selects all (Control+A) and types `text` over it. */
+  /**
+   * Clicks and, when the component can take the keyboard focus, waits until
+   * the tree shows it has it (what fill, type and press do first).
+   */
+  focus(options?: ClickOptions): Promise<void>;
+  /** Focuses (as focus()), selects all (Control+A) and types `text` over it. */
   fill(text: string, options?: ClickOptions): Promise<void>;
   type(text: string, options?: ClickOptions): Promise<void>;
   press(keys: string, options?: ClickOptions): Promise<void>;

@@ -619,8 +619,11 @@ class Locator {
   }
 
   /** Clicks the center (or `position`) of the match. */
-  async click({ button = 'left', count = 1, position = 'center', timeout = this.timeout } = {}) {
-    const id = await this.resolve(timeout);
+  async click({ timeout = this.timeout, ...options } = {}) {
+    await this.clickAt(await this.resolve(timeout), options);
+  }
+
+  async clickAt(id, { button = 'left', count = 1, position = 'center' } = {}) {
     const buttonNo = buttonNumber(button);
     try {
       await this.app.moveTo(id, typeof position === 'object' ? { anchor: 'topLeft', dx: position.x, dy: position.y } : { anchor: position });
@@ -634,10 +637,25 @@ class Locator {
     await this.click({ ...options, count: 2 });
   }
 
+  // Clicks the match and, when it can take the keyboard focus, waits until
+  // the tree shows that it has it: an application may still route keys to
+  // the component focused before the click for a moment after it.
+  async focus({ timeout = this.timeout, ...options } = {}) {
+    const id = await this.resolve(timeout);
+    await this.clickAt(id, options);
+    const [message] = await this.app.extractMessages(id);
+    const node = message && treeFromMessage(message, id);
+    if (!node || node.attributes.isKeyboardFocusable !== 'true') return;
+    await this.app.waitFor(`${id}[hasKeyboardFocus="true"]`, { timeout }).catch((error) => {
+      if (!(error instanceof TimeoutError)) throw error;
+      throw new TimeoutError(`${this}: clicked ${id}, but it did not take the keyboard focus within ${timeout} ms`);
+    });
+  }
+
   /** Clicks the match, selects what it holds, and types `text` over it. */
   async fill(text, options = {}) {
     if (typeof text !== 'string') throw new TypeError('fill() takes a string');
-    await this.click(options);
+    await this.focus(options);
     await this.app.press('Control+A');
     if (text === '') await this.app.press('Delete');
     else await this.app.type(text);
@@ -645,12 +663,14 @@ class Locator {
 
   /** Types `text` after clicking the match, leaving what it holds. */
   async type(text, options = {}) {
-    await this.click(options);
+    if (typeof text !== 'string') throw new TypeError('type() takes a string');
+    await this.focus(options);
     await this.app.type(text);
   }
 
   async press(keys, options = {}) {
-    await this.click(options);
+    parseKeys(keys);
+    await this.focus(options);
     await this.app.press(keys);
   }
 

@@ -64,7 +64,7 @@ test('a locator click waits for its target and lands on its centre; waitFor sees
   assert.deepStrictEqual([picture.width, picture.height], [388, 34]);
 });
 
-test('fill selects what the entry holds and types over it', async () => {
+test('fill waits for the entry to take the focus, selects what it holds and types over it', async () => {
   const app = await open();
   const entry = app.locator('edit');
   await entry.fill('first');
@@ -72,6 +72,11 @@ test('fill selects what the entry holds and types over it', async () => {
   await app.waitFor('edit[text="Hello 42"]', { timeout: 10000 });
   assert.strictEqual(fake.state.entry, 'Hello 42');
   assert.strictEqual(await entry.text(), 'Hello 42');
+  // The fake's button can take the focus but never does: typing waits for
+  // the focus, and says so when it does not come.
+  await assert.rejects(app.locator('button').type('x', { timeout: 200 }),
+    /^TimeoutError: locator\("button"\): clicked :root>button:nth-child\(2\), but it did not take the keyboard focus within 200 ms$/);
+  assert.strictEqual(fake.state.entry, 'Hello 42');
 });
 
 test('two waits on one window are both answered, each by its own guard', async () => {
