@@ -112,7 +112,7 @@ class WindowChannel {
       const entry = { id, guard, resolve, reject, timer: null };
       entry.timer = setTimeout(() => {
         if (!this.pending.delete(id)) return;
-        this.install();
+        this.reinstall();
         Promise.resolve().then(onTimeout).then(reject, reject);
       }, timeout);
       this.pending.set(id, entry);
@@ -124,6 +124,20 @@ class WindowChannel {
         reject(error);
       }
     });
+  }
+
+  // Installs the pending set; when the driver refuses it, every pending
+  // wait fails with the driver's reason instead of an uncaught exception.
+  reinstall() {
+    try {
+      this.install();
+    } catch (error) {
+      for (const entry of this.pending.values()) {
+        clearTimeout(entry.timer);
+        entry.reject(error);
+      }
+      this.pending.clear();
+    }
   }
 
   install() {
@@ -151,7 +165,7 @@ class WindowChannel {
     if (!entry) return; // a guard given up on before its report was handled
     this.pending.delete(report.id);
     clearTimeout(entry.timer);
-    this.install();
+    this.reinstall();
     const b = report.boundingBox;
     entry.resolve({
       id: report.componentId || null,

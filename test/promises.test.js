@@ -91,6 +91,17 @@ test('two waits on one window are both answered, each by its own guard', async (
   assert.deepStrictEqual(gone, { id: null, screenBox: null });
 });
 
+test('a quiet window satisfies waitForStable; a threshold the driver refuses fails that wait alone', async () => {
+  const app = await open();
+  const pending = app.waitFor('[name="Never there"]', { timeout: 2000 }).catch((error) => error);
+  await app.waitForStable({ quiet: 50, timeout: 10000 });
+  await assert.rejects(app.waitForStable({ quiet: 'soon' }), /invalid stoi argument/);
+  // The wait installed before still stands beside new ones.
+  assert.strictEqual((await app.waitFor('button', { timeout: 10000 })).id, ':root>button:nth-child(2)');
+  assert.strictEqual(await Promise.race([pending, Promise.resolve('pending')]), 'pending');
+  assert.strictEqual(app.channel.pending.size, 1);
+});
+
 test('strict mode: more than one match fails, naming the selector, the count and the first matches', async () => {
   const app = await open();
   const before = fake.state.presses;
