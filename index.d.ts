@@ -411,6 +411,10 @@ export interface Application {
   /** PNG of the window. */
   image(): Promise<Buffer>;
   icon(): Promise<Buffer | null>;
+  /**
+   * The node id of the first match inside the first match of `within`
+   * (whose text `hasText` tests), after the first match of `after`; null when none.
+   */
   find(selector: string, options?: { within?: string; after?: string; hasText?: string | RegExp }): Promise<string | null>;
   findAll(selector: string, options?: { limit?: number }): Promise<string[]>;
   count(selector: string, options?: { hasText?: string | RegExp }): Promise<number>;

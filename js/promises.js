@@ -265,7 +265,8 @@ class Application {
 
   /**
    * The node id of the first component `selector` matches (inside the first
-   * match of `within`, after the first match of `after`), or null.
+   * match of `within`, whose text `hasText` tests, after the first match of
+   * `after`), or null.
    */
   async find(selector, { within = '', after, hasText } = {}) {
     const request = {
