@@ -18,6 +18,7 @@ const TITLE = `Conformance Acting ${process.pid}`;
 let started;
 let presses = 0;
 let apps = 0;
+const ENTRY = widget('entry', { name: 'Message' });
 const labelFor = (count) => (count ? `Pressed ${count} times` : 'Not pressed yet');
 
 test.before(async () => {
@@ -70,13 +71,14 @@ async function windowOrigin({ app }) {
 
 test('typed text reaches the entry, and reads back from the tree', options, async () => {
   const text = 'Hello, World! 1+1=2 (ok)';
-  await clickOn(started.app, widget('entry'));
-  await eventually(() => nodesOf(started.app), (nodes) => pick(nodes, 'entry').attrs.hasKeyboardFocus === 'true',
+  await clickOn(started.app, ENTRY);
+  const entry = (nodes) => pick(nodes, 'entry', 'Message').attrs;
+  await eventually(() => nodesOf(started.app), (nodes) => entry(nodes).hasKeyboardFocus === 'true',
     10000, 'the entry to have the focus');
   started.app.sendText(text);
   await started.reports.next((r) => r.event === 'entry' && r.text === text, 10000,
     `the entry to read ${JSON.stringify(text)}`);
-  await eventually(() => nodesOf(started.app), (nodes) => pick(nodes, 'entry').attrs.text === text,
+  await eventually(() => nodesOf(started.app), (nodes) => entry(nodes).text === text,
     10000, 'the tree\'s entry text');
   // Select all and delete, as keys.
   started.app.pressKey('VK_END', 0);

@@ -48,7 +48,7 @@ test('the tree holds the window\'s widgets, its root covering the picture', opti
   assert.deepStrictEqual([png.width, png.height], [root.box.width, root.box.height]);
 
   pick(nodes, 'label', 'Not pressed yet');
-  pick(nodes, 'entry');
+  pick(nodes, 'entry', 'Message');
   const check = pick(nodes, 'check', 'Remember me');
   assert.strictEqual(check.attrs.toggleState, 'off');
   // Every widget lies inside the window, in the window's coordinates.

@@ -170,7 +170,7 @@ class ModelApp {
           { controlType: 'text', name: this.labelText(), rect: rect('label') },
           { controlType: 'button', name: 'Press me', rect: rect('button'), focusable: true,
             focused: this.focus === 'button' },
-          { controlType: 'edit', name: '', value: this.text, rect: rect('entry'),
+          { controlType: 'edit', name: 'Message', value: this.text, rect: rect('entry'),
             focusable: true, focused: this.focus === 'entry' },
           { controlType: 'check box', name: 'Remember me', rect: rect('check'),
             focusable: true, toggle: this.checked ? 1 : 0, focused: this.focus === 'check' },
