@@ -131,24 +131,24 @@ async function main() {
 
   // Find the button and click it; the application says when it was pressed.
   const [moveError] = await call(app.moveMouse.bind(app),
-    { finder: finder(['push_button', { name: 'Press me' }]), xy: [[4, 0, 0]] });
+    { finder: finder(['button', { name: 'Press me' }]), xy: [[4, 0, 0]] });
   if (moveError) throw new Error(`moveMouse: ${moveError}`);
   app.click(0, 1);
   const clicked = await gtk.next((r) => r.event === 'clicked', 'the click');
   console.log(`\nclicked "Press me": the application counted ${clicked.count} press`);
 
   // Type into the entry and read the value back from the tree.
-  await call(app.moveMouse.bind(app), { finder: finder(['text']), xy: [[4, 0, 0]] });
+  await call(app.moveMouse.bind(app), { finder: finder(['edit']), xy: [[4, 0, 0]] });
   app.click(0, 1);
   const text = 'Hello from box: Grüße ✓';
   app.sendText(text);
   await gtk.next((r) => r.event === 'entry' && r.text === text, 'the typed text');
-  const entry = find(await readTree(), (name) => name === 'text');
+  const entry = find(await readTree(), (name) => name === 'edit');
   console.log(`typed ${JSON.stringify(text)}; the tree reads back ${JSON.stringify(entry && entry.text)}`);
 
   // The label, read from pixels by OCR.
-  const [ocrError, ocr] = await call(app.extractOcr.bind(app), finder(['label']), 2, true, 0);
-  console.log(`extractOcr(label): ${ocrError ? `failed: ${ocrError}` : JSON.stringify(ocr.toString('utf8').trim())}`);
+  const [ocrError, ocr] = await call(app.extractOcr.bind(app), finder(['text']), 2, true, 0);
+  console.log(`extractOcr(text): ${ocrError ? `failed: ${ocrError}` : JSON.stringify(ocr.toString('utf8').trim())}`);
 
   fs.mkdirSync(outDir, { recursive: true });
   const screenshot = app.getImage();

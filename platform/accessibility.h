@@ -41,7 +41,12 @@ inline constexpr int32_t kCustomControlType = 50025;
 
 struct ElementProperties {
   int32_t control_type = kPaneControlType;
+  // In UI Automation's English words ("button", "check box") on every
+  // backend, so that one selector finds the same widget everywhere.
   std::string localized_control_type;
+  // The backend's own name for the element's role where its vocabulary is
+  // not UI Automation's (AT-SPI's "push button"); none on Windows.
+  std::optional<std::string> role;
 
   // Text properties; no value where the property is not a string.
   std::optional<std::string> name;

@@ -337,6 +337,7 @@ WindowHandle NodeProperties(platform::Element& element,
   AddTextAttribute(builder, "status", p.item_status);
   AddTextAttribute(builder, "automationId", p.automation_id);
   AddTextAttribute(builder, "legacyValue", p.legacy_value);
+  AddTextAttribute(builder, "role", p.role);
 
   AddFlag(builder, "hasKeyboardFocus", p.has_keyboard_focus);
   AddFlag(builder, "isEnabled", p.is_enabled);

@@ -16,10 +16,11 @@
 //  2. Attributes in this order: "depth"/"index" (when asked), "handle"
 //     (only for a non-zero native window handle), "name", "text",
 //     "className", "isPassword", "helpText", "status", "automationId",
-//     "legacyValue" (each only when a non-empty string), the flags
-//     "hasKeyboardFocus", "isEnabled", "isOffScreen", "isKeyboardFocusable",
-//     "selected" (only ever "true": a false flag is absent), "toggleState"
-//     ("off", "on", "indeterminate").
+//     "legacyValue", "role" (each only when a non-empty string; "role" is
+//     the backend's own role name, which UI Automation has none of), the
+//     flags "hasKeyboardFocus", "isEnabled", "isOffScreen",
+//     "isKeyboardFocusable", "selected" (only ever "true": a false flag is
+//     absent), "toggleState" ("off", "on", "indeterminate").
 //  3. "isPassword" is a flag too: "true" when set, absent otherwise.
 //  4. The derived box is the element's rectangle with each side truncated
 //     toward zero (saturated to 32 bits); "visible" = "true" with a box,

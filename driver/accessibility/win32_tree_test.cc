@@ -34,12 +34,13 @@ TEST_F(Win32TreeTest, WritesEveryPropertyInItsOrder) {
     "element": {"controlType": "list item", "name": "Row", "value": "v",
       "className": "Cls", "isPassword": true, "helpText": "h",
       "itemStatus": "s", "automationId": "a", "legacyValue": "l",
-      "rect": [1.9, -2.9, 30, 40], "focused": true, "focusable": true,
+      "role": "list item", "rect": [1.9, -2.9, 30, 40], "focused": true, "focusable": true,
       "selected": true, "offscreen": true, "text": "body", "toggle": 2}}]})");
   EXPECT_EQ(Walk(7),
             "list_item[1,-2,30,40]{handle=7,name=Row,text=v,className=Cls,"
             "isPassword=true,helpText=h,status=s,automationId=a,"
-            "legacyValue=l,hasKeyboardFocus=true,isEnabled=true,"
+            "legacyValue=l,role=list item,hasKeyboardFocus=true,"
+            "isEnabled=true,"
             "isOffScreen=true,isKeyboardFocusable=true,selected=true,"
             "toggleState=indeterminate}<visible=true>(\"body\")");
 }

@@ -127,6 +127,7 @@ class SimElement : public Element {
     properties_.item_status = e.item_status;
     properties_.automation_id = e.automation_id;
     properties_.legacy_value = e.legacy_value;
+    properties_.role = e.role;
     properties_.is_password = e.is_password;
     properties_.native_window_handle = e.handle;
     // A window's own element carries the window's handle, as UI Automation

@@ -160,6 +160,7 @@ class Parser {
     e->help_text = OptionalString(j, "helpText");
     e->item_status = OptionalString(j, "itemStatus");
     e->legacy_value = OptionalString(j, "legacyValue");
+    e->role = OptionalString(j, "role");
     e->text = OptionalString(j, "text");
     const std::pair<const char*, bool*> flags[] = {
         {"isPassword", &e->is_password}, {"offscreen", &e->offscreen},

@@ -37,6 +37,8 @@ struct SceneElement {
   std::optional<std::string> help_text;
   std::optional<std::string> item_status;
   std::optional<std::string> legacy_value;
+  // A backend's own role name, as another backend would report it.
+  std::optional<std::string> role;
   bool is_password = false;
 
   enum class RectState { kAbsent, kNull, kSet };

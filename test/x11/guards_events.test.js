@@ -49,7 +49,7 @@ test.after(() => {
 });
 
 const attributesOf = (node) => Object.fromEntries(node.component.attributes.map((a) => [a.key, a.value]));
-const isLabel = (node) => node.component && node.component.name === 'label';
+const isLabel = (node) => node.component && node.component.name === 'text';
 
 /** The location (child indexes from the root) of the first component `predicate` accepts. */
 function locate(node, predicate, location = []) {
@@ -88,7 +88,7 @@ function labelText(tree) {
 /** Clicks the button; resolves with the application's report of the press. */
 async function pressButton(presses) {
   const [error] = await call(app.moveMouse.bind(app),
-    { finder: finderBytes(['push_button', { name: 'Press me' }]), xy: [[4, 0, 0]] });
+    { finder: finderBytes(['button', { name: 'Press me' }]), xy: [[4, 0, 0]] });
   assert.strictEqual(error, '');
   app.click(0, 1);
   const clicked = await gtk.reports.next((r) => r.event === 'clicked', 10000, 'the press');
@@ -135,7 +135,7 @@ for (const [index, c] of guardCases.entries()) {
     const id = 20 + index;
     const callback = reporter();
     app.addGuards(guardsBytes([
-      { type: c.type, id, choiceId: 4, finder: [['label', { name: c.text(before) }]] },
+      { type: c.type, id, choiceId: 4, finder: [['text', { name: c.text(before) }]] },
     ]), callback);
     // Passes over the unchanged window do not satisfy it.
     await settle(app);

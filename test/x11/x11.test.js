@@ -59,7 +59,7 @@ async function clickOn(...tokens) {
 
 /** Puts the entry's text to `text` by typing, and waits for the app to report it. */
 async function typeIntoEntry(text) {
-  await clickOn('text');
+  await clickOn('edit');
   app.pressKey('VK_END', 0);
   app.pressKey('v11 v41 v41,fu v11,fu', 0);  // Ctrl+A
   app.pressKey('VK_DELETE', 0);
@@ -84,27 +84,32 @@ test('the application is listed with its title, process and class', options, () 
 
 test('the tree holds the window\'s widgets, read through AT-SPI', options, async () => {
   const nodes = await tree();
-  const button = nodes.find((n) => n.name === 'push_button' && n.attrs.name === 'Press me');
+  // Named as on every backend; the AT-SPI role is kept beside.
+  const button = nodes.find((n) => n.name === 'button' && n.attrs.name === 'Press me');
   assert.ok(button, JSON.stringify(nodes.map((n) => [n.name, n.attrs.name])));
-  assert.ok(nodes.some((n) => n.name === 'text'));
+  assert.strictEqual(button.attrs.role, 'push button');
+  assert.ok(nodes.some((n) => n.name === 'edit' && n.attrs.role === 'text'));
+  assert.ok(nodes.some((n) => n.name === 'text' && n.attrs.role === 'label'));
   assert.ok(nodes.some((n) => n.name === 'check_box' && n.attrs.name === 'Remember me'));
+  assert.strictEqual(nodes[0].name, 'window');
+  assert.strictEqual(nodes[0].attrs.role, 'frame');
 });
 
 test('a click on a found button presses it, and the tree follows', options, async () => {
   const events = new EventLog(app, ['treeUpdate']);
-  await clickOn(['push_button', { name: 'Press me' }]);
+  await clickOn(['button', { name: 'Press me' }]);
   const clicked = await gtk.reports.next((r) => r.event === 'clicked', 10000, 'the click');
   assert.strictEqual(clicked.count, 1);
   await events.next('treeUpdate', 10000);
   const nodes = await tree();
-  assert.ok(nodes.some((n) => n.name === 'label' && n.attrs.name === 'Pressed 1 times'),
+  assert.ok(nodes.some((n) => n.name === 'text' && n.attrs.name === 'Pressed 1 times'),
     JSON.stringify(nodes.map((n) => [n.name, n.attrs.name])));
   app.removeAllEventListeners();
 });
 
 test('typing in the US layout reaches the entry, and reads back from the tree', options, async () => {
   await typeIntoEntry('Hello, World! 1+1=2 (ok) ~`|');
-  const entry = (await tree()).find((n) => n.name === 'text');
+  const entry = (await tree()).find((n) => n.name === 'edit');
   assert.strictEqual(entry.attrs.text, 'Hello, World! 1+1=2 (ok) ~`|');
 });
 
@@ -188,13 +193,13 @@ test('a blocking click trigger catches the user\'s click and keeps it from the b
     options: [
       { name: 'finder', optionFinder: {
         applicationSelector: { token: [token('', { title: TITLE })] },
-        componentSelector: { token: [token('push_button', { name: 'Press me' })] } } },
+        componentSelector: { token: [token('button', { name: 'Press me' })] } } },
       { name: 'block_click', optionString: 'true' },
     ],
   })).finish();
   // The pointer over the button (tree boxes are relative to the window).
   const [moveError] = await call(app.moveMouse.bind(app),
-    { finder: finderBytes(['push_button', { name: 'Press me' }]), xy: [[4, 0, 0]] });
+    { finder: finderBytes(['button', { name: 'Press me' }]), xy: [[4, 0, 0]] });
   assert.strictEqual(moveError, '');
   const fired = new Promise((resolve) => box.addTrigger(bytes, (...ids) => resolve(ids)));
   gtk.reports.clear();
@@ -204,7 +209,7 @@ test('a blocking click trigger catches the user\'s click and keeps it from the b
   assert.match(componentId, /^:root/);
   box.clearTriggers();
   // The held click was swallowed: the next click is the button's next press.
-  const label = (await tree()).find((n) => n.name === 'label').attrs.name;
+  const label = (await tree()).find((n) => n.name === 'text').attrs.name;
   const before = Number((/Pressed (\d+) times/.exec(label) || [0, 0])[1]);
   user('xdotool', 'click', '1');
   const clicked = await gtk.reports.next((r) => r.event === 'clicked', 10000, 'the free click');

@@ -15,17 +15,19 @@
 //    fetches the element's whole subtree ahead (up to 20,000 elements) in
 //    one batch; later asks for children inside that subtree are served from
 //    it, each list once; asked again, a list is fetched afresh. What does
-//    not change is asked once, for the life of this object: processes and
-//    localized role names per application, role and interfaces per element
-//    (an application never reuses an object path).
+//    not change is asked once, for the life of this object: processes per
+//    application, role and interfaces per element (an application never
+//    reuses an object path).
 //  - this file: the seam (Elements, the walker's view, windows).
 // The text content and the toggle state are read live, one call each.
 // libatspi serves only its role table, which needs no bus.
 //
 // What an element carries (ElementProperties):
-//  - localized_control_type: the application's localized role name ("push
-//    button"); control_type: window for frames, windows, dialogs and alerts,
-//    pane for panels, fillers and scroll panes, custom otherwise.
+//  - localized_control_type: the control type UI Automation gives the same
+//    widget ("button" for a push button, "edit" for an editable text; the
+//    table is roles.cc's); control_type: window for windows and dialogs,
+//    pane for panes, custom otherwise; role: the AT-SPI role ("push
+//    button").
 //  - name; help_text = description; automation_id = accessible id.
 //  - value: the Value interface's current value, else the whole text of an
 //    editable text; is_password for the password-text role.

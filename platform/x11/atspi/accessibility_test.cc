@@ -236,7 +236,8 @@ TEST_F(AtspiTest, WindowIsMatchedToItsFrame) {
   ElementPtr frame = Frame(*app);
   ASSERT_TRUE(frame);
   const ElementProperties& p = frame->cached();
-  EXPECT_EQ(p.localized_control_type, "frame");
+  EXPECT_EQ(p.localized_control_type, "window");
+  EXPECT_EQ(p.role, "frame");
   EXPECT_EQ(p.control_type, kWindowControlType);
   EXPECT_EQ(p.name, "Atspi Test App");
   EXPECT_EQ(p.native_window_handle, app->window());
@@ -260,23 +261,25 @@ TEST_F(AtspiTest, WidgetsCarryRoleNameStatesExtentsTextAndValue) {
 
   struct Case {
     const char* name;
+    const char* control_type;
     const char* role;
     bool enabled;
     bool offscreen;
   };
   const Case cases[] = {
-      {"Hello label", "label", true, false},
-      {"Press me", "push button", true, false},
-      {"Check me", "check box", true, false},
-      {"Disabled button", "push button", false, false},
-      {"Hidden button", "push button", true, true},
+      {"Hello label", "text", "label", true, false},
+      {"Press me", "button", "push button", true, false},
+      {"Check me", "check box", "check box", true, false},
+      {"Disabled button", "button", "push button", false, false},
+      {"Hidden button", "button", "push button", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ElementPtr e = FindNamed(all, c.name);
     ASSERT_TRUE(e);
     const ElementProperties& p = e->cached();
-    EXPECT_EQ(p.localized_control_type, c.role);
+    EXPECT_EQ(p.localized_control_type, c.control_type);
+    EXPECT_EQ(p.role, c.role);
     EXPECT_EQ(p.is_enabled, c.enabled);
     EXPECT_EQ(p.is_offscreen, c.offscreen);
     if (!c.offscreen) {
@@ -309,8 +312,8 @@ TEST_F(AtspiTest, WidgetsCarryRoleNameStatesExtentsTextAndValue) {
 
   ElementPtr entry, spin;
   for (const ElementPtr& e : all) {
-    if (e->cached().localized_control_type == "text") entry = e;
-    if (e->cached().localized_control_type == "spin button") spin = e;
+    if (e->cached().localized_control_type == "edit") entry = e;
+    if (e->cached().localized_control_type == "spinner") spin = e;
   }
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->cached().value, "typed text");
@@ -386,7 +389,7 @@ TEST_F(AtspiTest, ToggleStateAndTextAreReadLive) {
 
   ElementPtr entry;
   for (const ElementPtr& e : all) {
-    if (e->cached().localized_control_type == "text") entry = e;
+    if (e->cached().localized_control_type == "edit") entry = e;
   }
   ASSERT_TRUE(entry);
   ASSERT_TRUE(app->Command("text changed words"));
@@ -401,7 +404,7 @@ TEST_F(AtspiTest, ToggleStateAndTextAreReadLive) {
   Collect(*automation_, frame, {}, &again);
   ElementPtr entry_again;
   for (const ElementPtr& e : again) {
-    if (e->cached().localized_control_type == "text") entry_again = e;
+    if (e->cached().localized_control_type == "edit") entry_again = e;
   }
   ASSERT_TRUE(entry_again);
   EXPECT_EQ(entry_again->cached().value, "changed words");
@@ -428,7 +431,7 @@ TEST_F(AtspiTest, SecondReadSeesChangedChildren) {
     EXPECT_FALSE(FindNamed(after, "Hello label"));
     ElementPtr added = FindNamed(after, "Added button");
     ASSERT_TRUE(added);
-    EXPECT_EQ(added->cached().localized_control_type, "push button");
+    EXPECT_EQ(added->cached().localized_control_type, "button");
     EXPECT_EQ(after.size(), before.size());
   }
 }
@@ -605,11 +608,12 @@ TEST_F(AtspiTest, OfferedAddressRunsNoProgram) {
 TEST_F(AtspiTest, WindowWithoutProcessIsMatchedByTitle) {
   auto app = Start();
   ASSERT_TRUE(app->ready());
+  // Matched, the application's frame; else a stand-in, which has no role.
   struct Case {
     const char* title;
-    const char* role;
+    std::optional<std::string> role;
   };
-  const Case cases[] = {{"Atspi Test App", "frame"}, {"Another", "window"}};
+  const Case cases[] = {{"Atspi Test App", "frame"}, {"Another", std::nullopt}};
   constexpr WindowHandle kWindow = 0x7100;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -617,7 +621,8 @@ TEST_F(AtspiTest, WindowWithoutProcessIsMatchedByTitle) {
     ElementPtr e;
     ASSERT_EQ(automation_->ElementFromHandle(kWindow, &e), kSOk);
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->cached().localized_control_type, c.role);
+    EXPECT_EQ(e->cached().localized_control_type, "window");
+    EXPECT_EQ(e->cached().role, c.role);
     EXPECT_EQ(e->cached().native_window_handle, kWindow);
   }
 }

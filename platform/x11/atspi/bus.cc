@@ -202,20 +202,6 @@ void Bus::SetPid(const std::string& bus_name, ProcessId pid) {
   pids_[bus_name] = pid;
 }
 
-std::optional<std::string> Bus::RoleName(const std::string& bus_name,
-                                         uint32_t role) {
-  std::lock_guard<std::mutex> lock(known_mutex_);
-  auto it = role_names_.find({bus_name, role});
-  if (it == role_names_.end()) return std::nullopt;
-  return it->second;
-}
-
-void Bus::SetRoleName(const std::string& bus_name, uint32_t role,
-                      std::string name) {
-  std::lock_guard<std::mutex> lock(known_mutex_);
-  role_names_[{bus_name, role}] = std::move(name);
-}
-
 std::optional<Bus::Kind> Bus::KindOf(const std::string& key) {
   std::lock_guard<std::mutex> lock(known_mutex_);
   auto it = kinds_.find(key);

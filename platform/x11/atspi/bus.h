@@ -135,14 +135,10 @@ class Bus {
   // one, else the bus.
   Connection For(const std::string& bus_name, const char** destination);
 
-  // What is known of applications for good: their processes and their
-  // localized role names (an application's unique name is never reused).
+  // What is known of applications for good: their processes (an
+  // application's unique name is never reused).
   std::optional<ProcessId> Pid(const std::string& bus_name);
   void SetPid(const std::string& bus_name, ProcessId pid);
-  std::optional<std::string> RoleName(const std::string& bus_name,
-                                      uint32_t role);
-  void SetRoleName(const std::string& bus_name, uint32_t role,
-                   std::string name);
 
   // What an element keeps for its life: its role and its interfaces. Kept
   // by the element's reference (an application never reuses an object path
@@ -180,10 +176,9 @@ class Bus {
   std::map<std::string, DBusConnection*> peers_;  // null: none offered
   static constexpr size_t kMaxKinds = 200000;
   static constexpr std::chrono::seconds kSilence{5};
-  std::mutex known_mutex_;  // guards the four below
+  std::mutex known_mutex_;  // guards the three below
   std::map<std::string, std::chrono::steady_clock::time_point> silent_until_;
   std::map<std::string, ProcessId> pids_;
-  std::map<std::pair<std::string, uint32_t>, std::string> role_names_;
   std::unordered_map<std::string, Kind> kinds_;
 };
 

@@ -86,10 +86,9 @@ size_t Fetcher::Add(Batch& batch, const Ref& ref) {
     return index;
   }
   batch.Call(ref.bus, ref.path, kAccessible, "GetRole", Args::None(),
-             [this, &batch, &r](DBusMessage* reply) {
+             [&r](DBusMessage* reply) {
                if (!ReadUint(reply, &r.role)) return;
                r.has_role = true;
-               AskRoleName(batch, r.ref, r.role);
              });
   batch.Call(ref.bus, ref.path, kAccessible, "GetInterfaces", Args::None(),
              [&batch, &r](DBusMessage* reply) {
@@ -181,18 +180,6 @@ void Fetcher::AskInterfaceData(Batch& batch, Record& r) {
   }
 }
 
-void Fetcher::AskRoleName(Batch& batch, const Ref& ref, uint32_t role) {
-  auto key = std::make_pair(ref.bus, role);
-  if (bus_.RoleName(ref.bus, role) || !asked_.insert(key).second) return;
-  batch.Call(ref.bus, ref.path, kAccessible, "GetLocalizedRoleName",
-             Args::None(), [this, key](DBusMessage* reply) {
-               std::string name;
-               if (ReadString(reply, &name) && !name.empty()) {
-                 bus_.SetRoleName(key.first, key.second, name);
-               }
-             });
-}
-
 std::shared_ptr<ChildList> Fetcher::Build(const std::vector<size_t>& top,
                                           const Position& parent,
                                           Prefetched* prefetched) {
@@ -246,9 +233,9 @@ std::shared_ptr<const Node> Fetcher::Finish(const Record& r,
   node->child_count = std::max(0, r.child_count);
   node->parent = parent;
   ElementProperties& e = node->properties;
-  e.control_type = ControlTypeOf(r.role);
-  std::optional<std::string> name = bus_.RoleName(r.ref.bus, r.role);
-  e.localized_control_type = name ? *name : RoleName(r.role);
+  e.localized_control_type = ControlTypeName(r.role, r.states);
+  e.control_type = ControlTypeId(e.localized_control_type);
+  e.role = RoleName(r.role);
   e.name = r.name;
   e.help_text = r.description;
   e.automation_id = r.accessible_id;

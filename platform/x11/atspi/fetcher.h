@@ -7,11 +7,10 @@
 // editable text once the interfaces are in; in a deep fetch also its
 // children once its child count is in (at most kPrefetchBudget elements in
 // all). What does not change is taken from the Bus's tables (role and
-// interfaces per element, localized role names per application) and stored
-// there. An element read before that had children is asked for them without
-// waiting for its child count, and the children it had are read along (kept
-// where it still lists them), so a subtree read before costs about one round
-// trip instead of one per level.
+// interfaces per element) and stored there. An element read before that had
+// children is asked for them without waiting for its child count, and the
+// children it had are read along (kept where it still lists them), so a subtree
+// read before costs about one round trip instead of one per level.
 //
 // The result is immutable nodes: a node points only upwards (to its parent
 // and its parent's list), so no ownership cycle forms.
@@ -29,7 +28,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -119,9 +117,6 @@ class Fetcher {
   static void ParseInterfaces(DBusMessage* reply, Record& r);
   // Extents, and the value, once the element's interfaces are known.
   static void AskInterfaceData(Batch& batch, Record& r);
-  // The application's localized name for a role, asked once per
-  // application and role.
-  void AskRoleName(Batch& batch, const Ref& ref, uint32_t role);
   // The lists of fetched elements, top-down (no recursion: trees may be
   // deep).
   std::shared_ptr<ChildList> Build(const std::vector<size_t>& top,
@@ -130,7 +125,6 @@ class Fetcher {
   std::shared_ptr<const Node> Finish(const Record& r, const Position& parent);
 
   Bus& bus_;
-  std::set<std::pair<std::string, uint32_t>> asked_;
   std::deque<Record> records_;  // a deque keeps records in place
   bool deep_ = false;
 };
