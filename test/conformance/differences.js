@@ -6,16 +6,6 @@
 
 const differences = [
   {
-    name: 'roles',
-    what: 'the component names of the test application\'s window and widgets',
-    values: {
-      default: { window: 'window', label: 'text', button: 'button', entry: 'edit', check: 'check_box' },
-      x11: { window: 'frame', label: 'label', button: 'push_button', entry: 'text', check: 'check_box' },
-    },
-    reason: 'x11 still names a component by its AT-SPI role; the Windows walk (and the sim, '
-      + 'which follows it) by the localized UI Automation control type',
-  },
-  {
     name: 'applicationName',
     what: 'the listed application\'s name: the program\'s base name, or its whole path',
     values: { default: 'base name', x11: 'path' },

@@ -7,7 +7,9 @@ const {
   finderBytes, findBytes, call, decodeStateChange,
 } = require('../app_helpers');
 
-const roles = differ('roles');
+// The component names of the test application's window and widgets: UI
+// Automation's control types on every backend.
+const roles = { window: 'window', label: 'text', button: 'button', entry: 'edit', check: 'check_box' };
 
 /** A selector token for one of the test application's widgets. */
 const widget = (role, attributes) => (attributes ? [roles[role], attributes] : [roles[role]]);
