@@ -152,7 +152,7 @@ for (const [index, c] of guardCases.entries()) {
     assert.strictEqual(labelText(after).presses, before.presses + 1);
     if (c.component) {
       // The label, where the application put it on the screen.
-      assert.match(response.guard.componentId, /^:root>.*label:nth-child\(\d+\)$/);
+      assert.match(response.guard.componentId, /^:root>.*text:nth-child\(\d+\)$/);
       assert.deepStrictEqual(response.guard.boundingBox, asBox(clicked.label));
     } else {
       assert.strictEqual(response.guard.componentId, '');
