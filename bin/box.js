@@ -11,7 +11,8 @@
 //   box inspect watch <app> [--for ms]   the changes as they arrive
 //   box build                            builds the addon from source
 //
-// <app> is an application id, or a title (exact, else a unique part of one).
+// <app> is an application id, or a title (exact, else a unique part of one);
+// the inspector waits up to 5 s for it to appear.
 const fs = require('fs');
 const path = require('path');
 
@@ -22,7 +23,8 @@ const USAGE = `usage:
                                        print the matches; write the picture with them outlined
   box inspect watch <app> [--for ms]   print the changes as they arrive
   box build                            build the addon from source
-<app>: an application id, or (part of) its title`;
+<app>: an application id, or (part of) its title; --timeout ms: how long to wait
+for it to appear (default 5000)`;
 
 function takeOption(args, name) {
   const at = args.indexOf(name);
@@ -33,7 +35,22 @@ function takeOption(args, name) {
   return value;
 }
 
-async function pick(box, query) {
+// The application `query` names, waiting up to `timeout` ms for one to
+// appear (an application started just before the inspector may not be
+// listed yet); the application list has no change event to wait on.
+async function pick(box, query, timeout = 5000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    try {
+      return await pickNow(box, query);
+    } catch (error) {
+      if (!error.none || Date.now() >= deadline) throw error;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+async function pickNow(box, query) {
   const apps = await box.applications();
   if (/^-?\d+$/.test(query)) {
     const byId = apps.find((a) => String(a.id) === query);
@@ -44,11 +61,14 @@ async function pick(box, query) {
   const part = apps.filter((a) => a.title.toLowerCase().includes(query.toLowerCase()));
   if (part.length === 1) return part[0];
   const list = apps.map((a) => `  ${a.id}  ${JSON.stringify(a.title)}`).join('\n');
-  throw new Error(`${part.length ? 'several' : 'no'} applications match ${JSON.stringify(query)}; open:\n${list}`);
+  const error = new Error(`${part.length ? 'several' : 'no'} applications match ${JSON.stringify(query)}; open:\n${list}`);
+  error.none = part.length === 0;
+  throw error;
 }
 
 async function inspect(args, out, signal) {
   const box = require('../js/promises');
+  const wait = takeOption(args, '--timeout');
   const [command, appQuery, ...rest] = args;
   if (!command) {
     const apps = await box.applications();
@@ -57,7 +77,7 @@ async function inspect(args, out, signal) {
     return;
   }
   if (!appQuery) throw new Error(USAGE);
-  const app = await pick(box, appQuery);
+  const app = await pick(box, appQuery, wait === undefined ? 5000 : Number(wait));
   if (command === 'tree') {
     out((await app.tree()).format());
     return;

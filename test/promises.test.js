@@ -194,7 +194,7 @@ test('the inspector lists, prints trees, outlines matches and watches', async ()
   assert.deepStrictEqual([picture.width, picture.height], [420, 220]);
   assert.strictEqual(picture.pixel(16, 48), 0xffff00a0, 'the outline at the match\'s corner');
   assert.strictEqual(picture.pixel(100, 60) === 0xffff00a0, false, 'not inside it');
-  await assert.rejects(run('inspect', 'tree', 'Nope'), /no applications match "Nope"/);
+  await assert.rejects(run('inspect', 'tree', 'Nope', '--timeout', '0'), /no applications match "Nope"/);
   await assert.rejects(run('inspect', 'find', 'Box', 'a]'), /at column 2/);
 
   const n = fake.state.presses;
