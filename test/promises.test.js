@@ -209,3 +209,24 @@ test('the inspector lists, prints trees, outlines matches and watches', async ()
     .finally(() => stop.abort());
   assert.match(lines.join('\n'), new RegExp(`treeUpdate[^]*Pressed ${n + 1} times`));
 });
+
+test('hasText picks components by their whole text; a string is matched literally', async () => {
+  const texts = ['Hello there', 'Bye (1)', 'axb'];
+  fake.addWindows({
+    handle: 0x5000, title: 'Notes', processId: 77, rect: [700, 100, 900, 200], image: { fill: '#eeeeee' },
+    element: {
+      controlType: 'window', name: 'Notes', rect: [700, 100, 200, 100],
+      children: texts.map((text, i) => ({ controlType: 'text', name: `t${i}`, text, rect: [710, 110 + 25 * i, 180, 20] })),
+    },
+  });
+  const notes = await layer.application('Notes');
+  assert.strictEqual(await notes.locator('text', { hasText: 'Bye (1)' }).text(), 'Bye (1)');
+  assert.strictEqual(await notes.locator('text', { hasText: /Hello.*/ }).attribute('name'), 't0');
+  assert.strictEqual(await notes.count('text', { hasText: 'Hello' }), 0, 'the whole text, not a part');
+  assert.strictEqual(await notes.count('text', { hasText: 'a.b' }), 0, 'a string is no pattern');
+  assert.strictEqual(await notes.count('text', { hasText: /a.b/ }), 1);
+  await assert.rejects(notes.locator('text', { hasText: /.*/ }).click(),
+    /^Error: strict mode: locator\("text", \{ hasText: \/\.\*\/ \}\) matched 3 components, the first:\n {2}:root>text:nth-child\(1\)/);
+  await assert.rejects(notes.locator('text', { hasText: 'Nope' }).waitFor({ timeout: 100 }),
+    /waiting for locator\("text", \{ hasText: "Nope" \}\) to be attached/);
+});
