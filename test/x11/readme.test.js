@@ -1,6 +1,7 @@
 'use strict';
 // The README's newcomer scripts against the real GTK test application on the
-// X desktop, each in a process of its own, as a newcomer runs them.
+// X desktop, each in a process of its own, as a newcomer runs them; and the
+// inspector's outlined picture.
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('fs');
@@ -12,10 +13,11 @@ const { decodePng } = require('../helpers');
 
 const TITLE = 'Box Test App';
 
-// Runs a script; resolves with its standard output once it ended well.
-function run(file) {
+// Runs a script (with arguments); resolves with its standard output once it
+// ended well.
+function run(file, ...args) {
   return within(60000, `${path.basename(file)} to end`, (resolve) => {
-    const child = spawn(process.execPath, [file], {
+    const child = spawn(process.execPath, [file, ...args], {
       cwd: dir, env: { ...process.env, BOX_PLATFORM: 'x11' }, stdio: ['ignore', 'pipe', 'pipe'],
     });
     let out = '';
@@ -29,7 +31,7 @@ function run(file) {
   });
 }
 
-test('the README scripts list, click and type, and wait and save, on the real desktop',
+test('the README scripts list, click and type, and wait and save; the inspector outlines a match',
   { skip: !hasDisplay && 'no X display' }, async (t) => {
     const files = writeReadmeScripts();
     const gtk = await startApp(TITLE);
@@ -50,4 +52,13 @@ test('the README scripts list, click and type, and wait and save, on the real de
     await gtk.reports.next((r) => r.event === 'clicked', 10000, 'the second click');
     await gtk.reports.next((r) => r.event === 'entry' && r.text === 'Hello from box', 10000, 'the typed text');
     assert.strictEqual(typed.trim(), 'Hello from box');
+
+    // The inspector outlines the match on the window's picture.
+    const hits = path.join(dir, 'hits.png');
+    const found = await run(path.join(__dirname, '..', '..', 'bin', 'box.js'),
+      'inspect', 'find', TITLE, 'button[name="Press me"]', '--out', hits);
+    const match = /^1 match of .*\n {2}\w+ name="Press me" \((\d+),(\d+) (\d+)x(\d+)\) {2}:root>/.exec(found);
+    assert.ok(match, found);
+    const [x, y] = [Number(match[1]), Number(match[2])];
+    assert.strictEqual(decodePng(fs.readFileSync(hits)).pixel(x, y), 0xffff00a0, 'the outline at its corner');
   });
