@@ -26,13 +26,14 @@ bash scripts/test-win32.sh
 # bus): the x11 backend's C++ tests (windows to clipboard, then AT-SPI), then
 # the JS tests that drive real GTK applications. The platform-free JS tests
 # run on x11 too: of test/*.test.js only ie_script.test.js does not script
-# the simulated desktop. The conformance suite drives GTK applications with
-# the user's pointer and keys, which one file at a time may own.
+# the simulated desktop. The x11 tests and the conformance suite drive GTK
+# applications with the user's pointer and keys, which one file at a time
+# may own.
 scripts/x11-session.sh bash -c '
   set -e
   build/asan/platform/x11/platform_x11_test
   build/asan/platform/x11/atspi/platform_x11_atspi_test
-  node --test test/x11/*.test.js
+  node --test --test-concurrency=1 test/x11/*.test.js
   BOX_PLATFORM=x11 node --test test/ie_script.test.js
   BOX_PLATFORM=x11 node --test --test-concurrency=1 test/conformance/*.test.js
 '

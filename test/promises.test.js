@@ -130,6 +130,9 @@ test('a wait that runs out names the selector and the nearest candidates', async
 
 test('malformed selectors fail at once with the column; bad arguments are TypeErrors', async () => {
   const app = await open();
+  await assert.rejects(app.ocr('button', { fontSize: 'huge' }), TypeError);
+  await assert.rejects(app.ocr('[name="Absent"]'), (error) => error instanceof layer.DriverError &&
+    error.message === 'extractOcr: Extract Text From Image could not find component in the application.');
   assert.throws(() => app.locator('button[name="OK"'), (error) => error instanceof layer.SelectorSyntaxError && error.column === 17);
   await assert.rejects(app.waitFor('a]'), layer.SelectorSyntaxError);
   await assert.rejects(app.waitFor('a', { state: 'visible' }), TypeError);
