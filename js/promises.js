@@ -735,7 +735,10 @@ async function applications() {
 
 function matches(value, expected) {
   if (expected === undefined) return true;
-  if (expected instanceof RegExp) return expected.test(value);
+  if (expected instanceof RegExp) {
+    expected.lastIndex = 0; // a /g or /y pattern would otherwise go on from its last match
+    return expected.test(value);
+  }
   return value === expected;
 }
 
