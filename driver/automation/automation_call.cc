@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <utility>
+
+#include "platform/variant_text.h"
 
 namespace velmo::automation {
 
@@ -95,23 +99,9 @@ AutomationObjectPtr RequireInterface(AutomationObject& object,
 }
 
 std::string ToText(const Variant& value) {
-  switch (value.type()) {
-    case Variant::Type::kEmpty:
-      return {};
-    case Variant::Type::kBool:
-      return value.bool_value() ? "True" : "False";
-    case Variant::Type::kInt:
-      return std::to_string(value.int_value());
-    case Variant::Type::kDouble: {
-      char text[40];
-      std::snprintf(text, sizeof(text), "%.15G", value.double_value());
-      return text;
-    }
-    case Variant::Type::kString:
-      return value.string_value();
-    default:
-      throw ScriptingError(platform::kDispETypeMismatch, "");
-  }
+  std::optional<std::string> text = platform::VariantText(value);
+  if (!text) throw ScriptingError(platform::kDispETypeMismatch, "");
+  return *std::move(text);
 }
 
 int32_t ToInt32(const Variant& value) {

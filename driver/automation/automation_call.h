@@ -76,9 +76,7 @@ AutomationObjectPtr RequireInterface(AutomationObject& object,
 // Conversions as VariantChangeType makes them; a value that does not convert
 // throws ScriptingError(DISP_E_TYPEMISMATCH), one out of range
 // ScriptingError(DISP_E_OVERFLOW).
-//  - text: empty ""; bool "True"/"False"; integers in decimal; doubles with
-//    up to 15 significant digits ("0.1", "2", "1E+20"); an error value, an
-//    object or an array does not convert.
+//  - text: platform::VariantText (platform/variant_text.h).
 //  - 32-bit integer: integers in range; doubles rounded half to even; bool
 //    -1/0; decimal text.
 //  - bool: bool; numbers non-zero.

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "driver/automation/fake_automation_object.h"
+#include "platform/fakes/fake_automation_object.h"
 
 namespace velmo::automation {
 namespace {

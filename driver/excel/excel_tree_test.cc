@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/common/log_capture.h"
-#include "driver/excel/fake_excel.h"
 #include "driver/excel/ms_excel.h"
 #include "driver/java/test_tree_dump.h"
+#include "platform/fakes/fake_excel.h"
 
 namespace velmo {
 namespace {

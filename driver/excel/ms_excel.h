@@ -28,12 +28,6 @@
 
 namespace velmo::excel {
 
-inline constexpr char kExcelWorksheetClass[] = "EXCEL7";
-inline constexpr char kWindowIid[] = "{00020893-0000-0000-C000-000000000046}";
-inline constexpr char kWorksheetIid[] =
-    "{000208D8-0000-0000-C000-000000000046}";
-inline constexpr char kRangeIid[] = "{00020846-0000-0000-C000-000000000046}";
-
 inline constexpr uint16_t kConnectAttempts = 10;
 inline constexpr std::chrono::milliseconds kConnectDelay{3000};
 inline constexpr uint16_t kPictureAttempts = 10;

@@ -27,60 +27,11 @@
 
 #include "core/common/geometry.h"
 #include "core/image/image.h"
-#include "driver/excel/cell_address.h"
 #include "platform/automation_object.h"
+#include "platform/excel_cell_address.h"
+#include "platform/excel_object_model.h"
 
 namespace velmo::excel {
-
-// Excel's dispatch ids.
-enum : platform::DispatchId {
-  kValue = 6,
-  kColor = 99,
-  kName = 110,
-  kCount = 118,
-  kWidth = 122,
-  kHeight = 123,
-  kTop = 126,
-  kLeft = 127,
-  kInterior = 129,
-  kText = 138,
-  kFont = 146,
-  kApplication = 148,
-  kItem = 170,
-  kSaveCopyAs = 175,
-  kNumberFormat = 193,
-  kRange = 197,
-  kCopyPicture = 213,
-  kAddress = 236,
-  kCells = 238,
-  kColumns = 241,
-  kOffset = 254,
-  kResize = 256,
-  kRows = 258,
-  kFormula = 261,
-  kClose = 277,
-  kSave = 283,
-  kQuit = 302,
-  kActivate = 304,
-  kActiveCell = 305,
-  kActiveSheet = 307,
-  kActiveWorkbook = 308,
-  kVersion = 392,
-  kUsedRange = 412,
-  kWorksheets = 494,
-  kWorkbooks = 572,
-  kPanes = 653,
-  kActiveWindow = 759,
-  kIntersect = 766,
-  kComment = 910,
-  kVisibleRange = 1118,
-  kOpen = 1923,
-};
-
-inline constexpr int32_t kXlA1 = 1;
-inline constexpr int32_t kXlRangeValueDefault = 10;
-inline constexpr int32_t kXlScreen = 1;
-inline constexpr int32_t kXlBitmap = 2;
 
 // Logical pixels per inch of the screen.
 struct ScreenScale {

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "driver/excel/fake_excel.h"
-#include "driver/ie/fake_html_document.h"
 #include "driver/java/test_tree_dump.h"
-#include "driver/sap/fake_sap_gui.h"
 #include "driver/test_scene.h"
+#include "platform/fakes/fake_excel.h"
+#include "platform/fakes/fake_html_document.h"
+#include "platform/fakes/fake_sap_gui.h"
 
 namespace velmo {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "core/common/log_capture.h"
 #include "core/common/utf.h"
-#include "driver/ie/fake_html_document.h"
-#include "driver/java/fake_java_bridge.h"
 #include "driver/java/test_tree_dump.h"
+#include "platform/fakes/fake_html_document.h"
+#include "platform/fakes/fake_java_bridge.h"
 
 namespace velmo {
 namespace {

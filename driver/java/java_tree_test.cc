@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/common/log_capture.h"
-#include "driver/java/fake_java_bridge.h"
 #include "driver/java/test_tree_dump.h"
 #include "driver/test_scene.h"
+#include "platform/fakes/fake_java_bridge.h"
 
 namespace velmo {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/common/log_capture.h"
 #include "driver/java/test_tree_dump.h"
-#include "driver/sap/fake_sap_gui.h"
+#include "platform/fakes/fake_sap_gui.h"
 
 namespace velmo {
 namespace {

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "driver/excel/fake_excel.h"
+#include "platform/fakes/fake_excel.h"
 #include "platform/sim/fake_descriptions.h"
 
 namespace velmo::platform::sim {

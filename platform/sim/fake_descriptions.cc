@@ -4,10 +4,10 @@
 #include <map>
 #include <utility>
 
-#include "driver/excel/fake_excel.h"
-#include "driver/ie/fake_html_document.h"
-#include "driver/java/fake_java_bridge.h"
-#include "driver/sap/fake_sap_gui.h"
+#include "platform/fakes/fake_excel.h"
+#include "platform/fakes/fake_html_document.h"
+#include "platform/fakes/fake_java_bridge.h"
+#include "platform/fakes/fake_sap_gui.h"
 
 namespace velmo::platform::sim {
 namespace {

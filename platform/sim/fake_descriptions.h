@@ -1,8 +1,7 @@
 // The sim's Java, Internet Explorer, SAP GUI and Excel: a scene describes
 // them per window (WindowContent::java_bridge, ie, sap, excel, parsed in
-// scene.cc), and the sim hosts build the driver's fakes (driver/java,
-// driver/ie, driver/sap, driver/excel) from the descriptions of all windows,
-// in the fakes' own formats. This file gathers those descriptions, filling
+// scene.cc), and the sim hosts build the fakes beside them (platform/fakes)
+// from the descriptions of all windows, in the fakes' own formats. This file gathers those descriptions, filling
 // in what the window already says (its handle, class and rectangle).
 //
 // Thread safety: pure functions of their arguments.
@@ -19,16 +18,16 @@ namespace velmo::platform::sim {
 
 using SceneWindows = std::vector<const WindowContent*>;
 
-// driver/java/fake_java_bridge.h: every window whose `java` is set; one that
+// platform/fakes/fake_java_bridge.h: every window whose `java` is set; one that
 // is only `true` is a Java window without an accessible context.
 nlohmann::json JavaBridgeDescription(const SceneWindows& windows);
-// driver/ie/fake_html_document.h: the windows with `ie`; "rect" defaults to
-// the window's.
+// platform/fakes/fake_html_document.h: the windows with `ie`; "rect" defaults
+// to the window's.
 nlohmann::json HtmlDocumentDescription(const SceneWindows& windows);
-// driver/sap/fake_sap_gui.h: one SAP GUI holding the windows with `sap`, by
+// platform/fakes/fake_sap_gui.h: one SAP GUI holding the windows with `sap`, by
 // connection and session index; SAP GUI runs when any window has `sap`.
 nlohmann::json SapGuiDescription(const SceneWindows& windows);
-// driver/excel/fake_excel.h: the description of one window's `excel`, with
+// platform/fakes/fake_excel.h: the description of one window's `excel`, with
 // "window", "className" and "rect" from the window unless it gives them.
 nlohmann::json ExcelDescription(const WindowContent& window);
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "driver/ie/fake_html_document.h"
+#include "platform/fakes/fake_html_document.h"
 #include "platform/sim/fake_descriptions.h"
 
 namespace velmo::platform::sim {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "driver/java/fake_java_bridge.h"
+#include "platform/fakes/fake_java_bridge.h"
 #include "platform/sim/fake_descriptions.h"
 
 namespace velmo::platform::sim {

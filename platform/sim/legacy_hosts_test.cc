@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "driver/automation/fake_automation_object.h"
 #include "driver/hand_overs/hand_overs.h"
 #include "driver/java/test_tree_dump.h"
-#include "driver/sap/fake_sap_gui.h"
+#include "platform/fakes/fake_automation_object.h"
+#include "platform/fakes/fake_sap_gui.h"
 #include "platform/sim/locked_automation_object.h"
 #include "platform/sim/platform.h"
 

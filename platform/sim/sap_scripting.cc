@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "driver/sap/fake_sap_gui.h"
+#include "platform/fakes/fake_sap_gui.h"
 #include "platform/sim/fake_descriptions.h"
 
 namespace velmo::platform::sim {

@@ -81,8 +81,8 @@ struct WindowContent {
   std::unique_ptr<SceneElement> element;
 
   // The technologies that read a window without accessibility, each
-  // described as data in the format of its fake (driver/java, driver/ie,
-  // driver/sap, driver/excel: fake_*.h) and checked by building that fake:
+  // described as data in the format of its fake (platform/fakes/fake_*.h)
+  // and checked by building that fake:
   //  - `java`: true, or an object { vm, context } (the Java bridge's window
   //    entry without "handle"): a Java window, whose accessible context is
   //    `context` (none when absent or null). java_bridge holds the object.

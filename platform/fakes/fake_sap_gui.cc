@@ -1,9 +1,9 @@
-#include "driver/sap/fake_sap_gui.h"
+#include "platform/fakes/fake_sap_gui.h"
 
 #include <string>
 #include <utility>
 
-#include "driver/sap/sap_tree.h"
+#include "platform/sap_object_model.h"
 
 namespace velmo {
 namespace {

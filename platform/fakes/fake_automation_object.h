@@ -7,8 +7,8 @@
 // every call fails, as calls on the object of a closed program do.
 //
 // Thread safety: none; one test thread.
-#ifndef BOX_DRIVER_AUTOMATION_FAKE_AUTOMATION_OBJECT_H_
-#define BOX_DRIVER_AUTOMATION_FAKE_AUTOMATION_OBJECT_H_
+#ifndef BOX_PLATFORM_FAKES_FAKE_AUTOMATION_OBJECT_H_
+#define BOX_PLATFORM_FAKES_FAKE_AUTOMATION_OBJECT_H_
 
 #include <functional>
 #include <map>
@@ -72,4 +72,4 @@ using FakeObjectPtr = std::shared_ptr<FakeAutomationObject>;
 
 }  // namespace velmo::automation
 
-#endif  // BOX_DRIVER_AUTOMATION_FAKE_AUTOMATION_OBJECT_H_
+#endif  // BOX_PLATFORM_FAKES_FAKE_AUTOMATION_OBJECT_H_

@@ -1,7 +1,7 @@
 // A SAP GUI described as data, for tests (and scenes) without SAP GUI: its
 // connections, sessions and windows, and each window's components, built as
 // automation objects that answer SAP GUI Scripting's interface ids and
-// dispatch ids (driver/sap/sap_tree.h).
+// dispatch ids (platform/sap_object_model.h).
 //
 // Description (JSON; every key optional):
 //   { "installed": true,          // false: the ROT wrapper cannot be made
@@ -31,14 +31,14 @@
 // every call, as those of closed windows do.
 //
 // Thread safety: none; one test thread.
-#ifndef BOX_DRIVER_SAP_FAKE_SAP_GUI_H_
-#define BOX_DRIVER_SAP_FAKE_SAP_GUI_H_
+#ifndef BOX_PLATFORM_FAKES_FAKE_SAP_GUI_H_
+#define BOX_PLATFORM_FAKES_FAKE_SAP_GUI_H_
 
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "driver/automation/fake_automation_object.h"
+#include "platform/fakes/fake_automation_object.h"
 #include "platform/sap_scripting.h"
 
 namespace velmo {
@@ -69,4 +69,4 @@ class FakeSapGui : public platform::SapScriptingHost {
 
 }  // namespace velmo
 
-#endif  // BOX_DRIVER_SAP_FAKE_SAP_GUI_H_
+#endif  // BOX_PLATFORM_FAKES_FAKE_SAP_GUI_H_

@@ -1,14 +1,13 @@
-#include "driver/excel/cell_address.h"
+#include "platform/excel_cell_address.h"
 
 #include <limits>
-
-#include "driver/excel/excel_errors.h"
+#include <stdexcept>
 
 namespace velmo::excel {
 namespace {
 
 [[noreturn]] void Invalid() {
-  throw error_handling::WindowsException("not valid cell address");
+  throw std::invalid_argument("not valid cell address");
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 // The column is the letters between the first "$" and the next one, read as
 // a bijective base-26 number (A = 1, Z = 26, AA = 27); the row is the digits
 // after the second "$". A text that has no such letters or digits, or whose
-// numbers do not fit 32 bits, raises WindowsException "not valid cell
-// address" when a number is asked for.
+// numbers do not fit 32 bits, raises std::invalid_argument("not valid cell
+// address") when a number is asked for.
 //
 // A plain value; safe to copy between threads.
-#ifndef BOX_DRIVER_EXCEL_CELL_ADDRESS_H_
-#define BOX_DRIVER_EXCEL_CELL_ADDRESS_H_
+#ifndef BOX_PLATFORM_EXCEL_CELL_ADDRESS_H_
+#define BOX_PLATFORM_EXCEL_CELL_ADDRESS_H_
 
 #include <cstdint>
 #include <string>
@@ -39,4 +39,4 @@ class CellAddress {
 
 }  // namespace velmo::excel
 
-#endif  // BOX_DRIVER_EXCEL_CELL_ADDRESS_H_
+#endif  // BOX_PLATFORM_EXCEL_CELL_ADDRESS_H_

@@ -1,4 +1,4 @@
-#include "driver/java/fake_java_bridge.h"
+#include "platform/fakes/fake_java_bridge.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "driver/automation/fake_automation_object.h"
+#include "platform/fakes/fake_automation_object.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "driver/ie/fake_html_document.h"
+#include "platform/fakes/fake_html_document.h"
 
 #include <utility>
 

@@ -31,8 +31,8 @@
 // counted until released, so tests can check that nothing leaks.
 //
 // Thread safety: none; one test thread.
-#ifndef BOX_DRIVER_JAVA_FAKE_JAVA_BRIDGE_H_
-#define BOX_DRIVER_JAVA_FAKE_JAVA_BRIDGE_H_
+#ifndef BOX_PLATFORM_FAKES_FAKE_JAVA_BRIDGE_H_
+#define BOX_PLATFORM_FAKES_FAKE_JAVA_BRIDGE_H_
 
 #include <map>
 #include <memory>
@@ -139,4 +139,4 @@ class FakeJavaBridge : public platform::JavaBridge {
 
 }  // namespace velmo
 
-#endif  // BOX_DRIVER_JAVA_FAKE_JAVA_BRIDGE_H_
+#endif  // BOX_PLATFORM_FAKES_FAKE_JAVA_BRIDGE_H_

@@ -18,8 +18,8 @@
 //                       "rect": [left, top, right, bottom] } ] } ] }
 //
 // Thread safety: none; one test thread.
-#ifndef BOX_DRIVER_IE_FAKE_HTML_DOCUMENT_H_
-#define BOX_DRIVER_IE_FAKE_HTML_DOCUMENT_H_
+#ifndef BOX_PLATFORM_FAKES_FAKE_HTML_DOCUMENT_H_
+#define BOX_PLATFORM_FAKES_FAKE_HTML_DOCUMENT_H_
 
 #include <map>
 #include <memory>
@@ -74,4 +74,4 @@ class FakeHtmlDocumentHost : public platform::HtmlDocumentHost {
 
 }  // namespace velmo
 
-#endif  // BOX_DRIVER_IE_FAKE_HTML_DOCUMENT_H_
+#endif  // BOX_PLATFORM_FAKES_FAKE_HTML_DOCUMENT_H_

@@ -1,12 +1,14 @@
-#include "driver/excel/fake_excel.h"
+#include "platform/fakes/fake_excel.h"
 
 #include <map>
+#include <optional>
+#include <string>
 #include <utility>
 
-#include "driver/automation/automation_call.h"
-#include "driver/automation/fake_automation_object.h"
-#include "driver/excel/cell_address.h"
-#include "driver/excel/ms_excel.h"
+#include "platform/excel_cell_address.h"
+#include "platform/excel_object_model.h"
+#include "platform/fakes/fake_automation_object.h"
+#include "platform/variant_text.h"
 
 namespace velmo {
 
@@ -93,7 +95,10 @@ struct FakeExcel::Model : std::enable_shared_from_this<FakeExcel::Model> {
     if (!c) return Variant::String("");
     if (!c->formula.empty()) return Variant::String(c->formula);
     if (c->value.type() == Variant::Type::kError) return Variant::String("");
-    return Variant::String(automation::ToText(c->value));
+    std::optional<std::string> text = platform::VariantText(c->value);
+    // A value without a text fails the read, as Excel's conversion does.
+    if (!text) throw CallStatus::Failed(platform::kDispETypeMismatch);
+    return Variant::String(*std::move(text));
   }
   Variant Grid(const Area& a, Variant (Model::*read)(int32_t, int32_t)) {
     if (a.rows == 1 && a.columns == 1) return (this->*read)(a.row, a.column);
@@ -197,7 +202,11 @@ struct FakeExcel::Model : std::enable_shared_from_this<FakeExcel::Model> {
         self->MakeCell(a.row, a.column).formula = args.back().string_value();
         return CallStatus::Ok();
       }
-      return Answer(result, self->Grid(a, &Model::FormulaOf));
+      try {
+        return Answer(result, self->Grid(a, &Model::FormulaOf));
+      } catch (const CallStatus& failed) {
+        return failed;
+      }
     });
     o->On(x::kNumberFormat, [self, a](InvokeKind, const std::vector<Variant>&,
                                       Variant* result) {

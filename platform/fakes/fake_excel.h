@@ -1,7 +1,7 @@
 // An Excel described as data, for tests (and scenes) without Excel: a
 // worksheet window and its desktop facts, and an object model answering
-// Excel's interface ids and dispatch ids (range.h, ms_excel.h) for one
-// workbook whose sheets have uniform row heights and column widths.
+// Excel's interface ids and dispatch ids (platform/excel_object_model.h) for
+// one workbook whose sheets have uniform row heights and column widths.
 //
 // Description (JSON; every key optional):
 //   { "window": 700, "className": "EXCEL7", "rect": [l, t, r, b],
@@ -25,8 +25,8 @@
 //   text when none is given; interior and font default to white and black.
 //
 // Thread safety: none; one test thread.
-#ifndef BOX_DRIVER_EXCEL_FAKE_EXCEL_H_
-#define BOX_DRIVER_EXCEL_FAKE_EXCEL_H_
+#ifndef BOX_PLATFORM_FAKES_FAKE_EXCEL_H_
+#define BOX_PLATFORM_FAKES_FAKE_EXCEL_H_
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -80,4 +80,4 @@ class FakeExcel : public platform::ExcelHost {
 
 }  // namespace velmo
 
-#endif  // BOX_DRIVER_EXCEL_FAKE_EXCEL_H_
+#endif  // BOX_PLATFORM_FAKES_FAKE_EXCEL_H_
