@@ -4,6 +4,7 @@
 #   scripts/build.sh release   the addon, tools and benchmarks, optimised
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/compiler-cache.sh
 
 config="${1:-release}"
 jobs="${BOX_JOBS:-$(nproc)}"

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   libprotobuf-dev protobuf-compiler
   libopencv-core-dev libopencv-imgproc-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-eng

@@ -4,6 +4,7 @@
 # mingw-w64, Wine and Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/compiler-cache.sh
 
 build=build/win32
 jobs="${BOX_JOBS:-2}"

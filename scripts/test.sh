@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+. scripts/compiler-cache.sh
 npm ci --no-audit --no-fund --loglevel=error
 
 bash scripts/build.sh asan
