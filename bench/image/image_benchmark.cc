@@ -4,7 +4,10 @@
 //    and about 2000 occurrences, against matchTemplate (TM_SQDIFF) on the
 //    gray and on the BGRA picture followed by an exact check of its zeros;
 //  - changed regions of a 1080p pair with a few small changes and with a
-//    full-frame change, against absdiff -> gray -> threshold -> findContours;
+//    full-frame change, the update loop's way (a finder kept from pass to
+//    pass) against compare -> findContours -> boundingRect, each warm (its
+//    memory reused) and cold (a new caller's first call, on memory the
+//    system must fault in);
 //  - PNG encoding of a 1080p screenshot-like picture, against libpng's
 //    default settings;
 //  - one read pass over the picture's memory, the floor of any search.
@@ -14,6 +17,9 @@
 #include <png.h>
 
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
@@ -270,7 +276,7 @@ const RegionsInput& Regions(int which) {
     }
     in[1].previous = in[0].previous;
     in[1].current = in[0].previous;
-    // Every colour byte moves by 32, so the gray peer sees it too.
+    // Every pixel changes colour.
     uint8_t* p = in[1].current.data();
     for (size_t i = 0; i < in[1].current.size_bytes(); i += 4) {
       p[i] ^= 32;
@@ -282,34 +288,83 @@ const RegionsInput& Regions(int which) {
   return inputs[which];
 }
 
+// Gives freed heap memory back to the system, so that the next allocation
+// faults its pages in as a new caller's first call does.
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+// The driver's path: the update loop keeps one finder for its thread.
 void BM_ChangedRegions(benchmark::State& state) {
   const RegionsInput& in = Regions(static_cast<int>(state.range(0)));
+  ChangedRegionsFinder finder;
   std::vector<Rectangle> regions;
   for (auto _ : state) {
     regions.clear();
-    FindChangedRegions(in.previous, in.current, 32, regions);
+    finder.Find(in.previous, in.current, 32, regions);
     benchmark::DoNotOptimize(regions);
   }
   state.counters["regions"] = static_cast<double>(regions.size());
 }
 
-void BM_OpenCvDiffContours(benchmark::State& state) {
+// A new window's first comparison: a fresh finder, fresh memory.
+void BM_ChangedRegionsCold(benchmark::State& state) {
   const RegionsInput& in = Regions(static_cast<int>(state.range(0)));
-  cv::Mat diff;
-  cv::Mat gray;
-  cv::Mat mask;
-  std::vector<std::vector<cv::Point>> contours;
-  std::vector<cv::Rect> regions;
+  size_t count = 0;
   for (auto _ : state) {
-    cv::absdiff(AsMat(in.previous), AsMat(in.current), diff);
-    cv::cvtColor(diff, gray, cv::COLOR_BGRA2GRAY);
-    cv::threshold(gray, mask, 0, 255, cv::THRESH_BINARY);
-    cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
-    regions.clear();
-    for (const auto& c : contours) regions.push_back(cv::boundingRect(c));
+    state.PauseTiming();
+    ReturnFreedMemory();
+    state.ResumeTiming();
+    ChangedRegionsFinder finder;
+    std::vector<Rectangle> regions;
+    finder.Find(in.previous, in.current, 32, regions);
+    count = regions.size();
     benchmark::DoNotOptimize(regions);
   }
-  state.counters["regions"] = static_cast<double>(regions.size());
+  state.counters["regions"] = static_cast<double>(count);
+}
+
+// The plain OpenCV way to the same contours: compare the pixels as 32-bit
+// words (one mask byte per pixel, alpha counts), then findContours and
+// boundingRect, without merging. `mask` and `contours` are the caller's.
+size_t OpenCvCompareContours(const RegionsInput& in, cv::Mat& mask,
+                             std::vector<std::vector<cv::Point>>& contours) {
+  const cv::Mat a(kHeight, kWidth, CV_32SC1,
+                  const_cast<uint8_t*>(in.previous.data()));
+  const cv::Mat b(kHeight, kWidth, CV_32SC1,
+                  const_cast<uint8_t*>(in.current.data()));
+  cv::compare(a, b, mask, cv::CMP_NE);
+  cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+  std::vector<cv::Rect> regions;
+  for (const auto& c : contours) regions.push_back(cv::boundingRect(c));
+  benchmark::DoNotOptimize(regions);
+  return regions.size();
+}
+
+// Warm: the mask and the contour vectors are reused from call to call.
+void BM_OpenCvCompareContours(benchmark::State& state) {
+  const RegionsInput& in = Regions(static_cast<int>(state.range(0)));
+  cv::Mat mask;
+  std::vector<std::vector<cv::Point>> contours;
+  size_t count = 0;
+  for (auto _ : state) count = OpenCvCompareContours(in, mask, contours);
+  state.counters["regions"] = static_cast<double>(count);
+}
+
+void BM_OpenCvCompareContoursCold(benchmark::State& state) {
+  const RegionsInput& in = Regions(static_cast<int>(state.range(0)));
+  size_t count = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ReturnFreedMemory();
+    state.ResumeTiming();
+    cv::Mat mask;
+    std::vector<std::vector<cv::Point>> contours;
+    count = OpenCvCompareContours(in, mask, contours);
+  }
+  state.counters["regions"] = static_cast<double>(count);
 }
 
 // --- PNG ---
@@ -392,8 +447,16 @@ BENCHMARK(BM_PicturePass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PictureCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CombineUntilBound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangedRegions)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OpenCvDiffContours)
+BENCHMARK(BM_ChangedRegionsCold)
     ->DenseRange(0, 1)
+    ->Iterations(30)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenCvCompareContours)
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenCvCompareContoursCold)
+    ->DenseRange(0, 1)
+    ->Iterations(30)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WritePng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePngLibpngDefaults)->Unit(benchmark::kMillisecond);

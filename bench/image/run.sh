@@ -63,11 +63,20 @@ print(f"combination work bound spent to the end: "
 
 print()
 print("Changed regions of a 1080p pair, median CPU time in us")
-print(f"{'case':<14}{'ours':>9}{'OpenCV':>9}{'ratio':>8}")
+print("  ours = the update loop's finder; OpenCV = compare + findContours")
+print("  warm: memory reused from call to call; cold: a new caller's first")
+print("  call, on memory the system must fault in")
+print(f"{'case':<14}{'ours':>8}{'OpenCV':>8}{'ratio':>7}"
+      f"{'ours cold':>11}{'OpenCV cold':>13}{'ratio':>7}")
 for i, case in enumerate(["few changes", "full frame"]):
     ours = us(f"BM_ChangedRegions/{i}")
-    peer = us(f"BM_OpenCvDiffContours/{i}")
-    print(f"{case:<14}{ours:>9.0f}{peer:>9.0f}{peer / ours:>7.1f}x")
+    peer = us(f"BM_OpenCvCompareContours/{i}")
+    ours_cold = us(f"BM_ChangedRegionsCold/{i}/iterations:30")
+    peer_cold = us(f"BM_OpenCvCompareContoursCold/{i}/iterations:30")
+    found = counter(f"BM_ChangedRegions/{i}", "regions")
+    print(f"{case:<14}{ours:>8.0f}{peer:>8.0f}{peer / ours:>6.1f}x"
+          f"{ours_cold:>11.0f}{peer_cold:>13.0f}{peer_cold / ours_cold:>6.1f}x"
+          f"   ({found:.0f} regions after merging)")
 
 print()
 print("PNG of a 1080p screenshot-like picture")

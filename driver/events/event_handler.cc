@@ -418,8 +418,8 @@ bool EventHandler::UpdateImage(const WindowTask& task, WindowStateData& data,
 
   std::vector<Rectangle> regions;
   const bool compared =
-      previous &&
-      FindChangedRegions(*previous, *image, options_.merge_distance, regions);
+      previous && changed_regions_.Find(*previous, *image,
+                                        options_.merge_distance, regions);
   std::vector<Event> events;
   if (!compared) {
     Event event;

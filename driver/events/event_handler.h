@@ -73,6 +73,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/image/changed_regions.h"
 #include "driver/events/application_state.h"
 #include "driver/events/event.h"
 #include "platform/platform.h"
@@ -115,7 +116,7 @@ class EventHandler {
 
   // One pass of the loop on the calling thread.
   // REQUIRES: the loop thread is not running (tests, benchmarks), or the
-  // caller is the loop thread.
+  // caller is the loop thread; no other pass is under way.
   void RunPass();
 
   // The window's state, created empty on first request, without its lock.
@@ -188,6 +189,10 @@ class EventHandler {
   TreeBuilder build_tree_;
   std::function<void()> on_events_;
   Options options_;
+  // Used by the pass under way only, so by one thread at a time: the loop
+  // thread once started, RunPass()'s caller before. Keeping it spares every
+  // comparison a fresh mask sized to the window.
+  ChangedRegionsFinder changed_regions_;
 
   std::mutex states_mu_;
   std::map<platform::WindowHandle, std::shared_ptr<WindowStateData>> states_;
