@@ -1,6 +1,8 @@
 #include "driver/input/keyboard.h"
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/common/logging.h"
 #include "core/common/utf.h"
@@ -35,10 +37,46 @@ constexpr Modifier kReleaseOrder[] = {kWin, kAlt, kCtrl, kShift};
 
 }  // namespace
 
-void SendInputs(platform::InputSink& sink,
+bool SendInputs(platform::InputSink& sink,
                 std::span<const InputRecord> records) {
   BOX_LOG_DEBUG(log::kDriver) << "Sending input: " << records.size();
-  sink.SendInput(records);
+  const size_t sent = sink.SendInput(records);
+  if (sent >= records.size()) return true;
+  BOX_LOG_ERROR(log::kDriver) << "Only " << sent << " of " << records.size()
+                              << " input records could be sent";
+  // The keys this call pressed and has not released would stay down on the
+  // desktop: they go up, the newest first.
+  const auto same_key = [](const InputRecord& a, const InputRecord& b) {
+    constexpr uint32_t kIdentity =
+        kKeyEventExtendedKey | kKeyEventUnicode | kKeyEventScanCode;
+    return a.vk == b.vk && a.scan == b.scan &&
+           (a.flags & kIdentity) == (b.flags & kIdentity);
+  };
+  std::vector<InputRecord> held;
+  for (size_t i = 0; i < sent; ++i) {
+    const InputRecord& record = records[i];
+    if (record.type != InputRecord::Type::kKeyboard) continue;
+    if (!(record.flags & kKeyEventKeyUp)) {
+      held.push_back(record);
+      continue;
+    }
+    for (size_t j = held.size(); j-- > 0;) {
+      if (same_key(held[j], record)) {
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(j));
+        break;
+      }
+    }
+  }
+  if (!held.empty()) {
+    std::vector<InputRecord> releases;
+    for (size_t j = held.size(); j-- > 0;) {
+      InputRecord release = held[j];
+      release.flags |= kKeyEventKeyUp;
+      releases.push_back(release);
+    }
+    sink.SendInput(releases);
+  }
+  return false;
 }
 
 std::vector<InputRecord> TextToRecords(const LayoutTable& table,
@@ -105,8 +143,7 @@ bool Keyboard::ToggleKey(platform::WindowHandle window, std::string_view name,
       layouts_.MapVirtualKey(key->vk, platform::MapType::kVkToVsc, layout));
   const InputRecord record =
       InputRecord::Key(key->vk, scan, down ? 0 : kKeyEventKeyUp);
-  SendInputs(sink_, {&record, 1});
-  return true;
+  return SendInputs(sink_, {&record, 1});
 }
 
 FinderResult<InputRecord> Keyboard::PressKey(platform::WindowHandle window,
@@ -119,7 +156,10 @@ FinderResult<InputRecord> Keyboard::PressKey(platform::WindowHandle window,
       BOX_LOG_ERROR(log::kDriver) << list.message;
       return list;
     }
-    SendInputs(sink_, list.values);
+    if (!SendInputs(sink_, list.values)) {
+      return FinderResult<InputRecord>::Failure(
+          "The keystroke list could not be sent whole: " + std::string(spec));
+    }
     return list;
   }
 
@@ -149,7 +189,10 @@ FinderResult<InputRecord> Keyboard::PressKey(platform::WindowHandle window,
       records.push_back(modifier_record(m, kKeyEventKeyUp));
     }
   }
-  SendInputs(sink_, records);
+  if (!SendInputs(sink_, records)) {
+    return FinderResult<InputRecord>::Failure("The key could not be pressed: " +
+                                              std::string(spec));
+  }
   return FinderResult<InputRecord>::Success(std::move(records));
 }
 

@@ -41,7 +41,10 @@ inline constexpr int32_t kModifierCtrl = 4;
 inline constexpr int32_t kModifierWin = 8;
 
 // Logs the number of records at debug level and delivers them in one call.
-void SendInputs(platform::InputSink& sink,
+// Returns whether the desktop took every record. When it did not, the keys
+// that the records it took pressed and did not release are released, the
+// newest first, in a call of their own, so a failed call leaves no key down.
+bool SendInputs(platform::InputSink& sink,
                 std::span<const platform::InputRecord> records);
 
 // The records that type `text` with `table`, final releases included.
@@ -66,7 +69,8 @@ class Keyboard {
 
   // Presses (`down`) or releases one named key, by virtual key and the scan
   // code of the window's layout. Returns false, sending nothing, when `name`
-  // is not in the key-name table.
+  // is not in the key-name table, and false when the desktop refused the
+  // record (a key its keyboard cannot press).
   bool ToggleKey(platform::WindowHandle window, std::string_view name,
                  bool down);
 
@@ -76,8 +80,9 @@ class Keyboard {
   // key carries the extended flag when the key-name table sets it, the Win
   // modifier always (VK_LWIN is an extended key). Otherwise `spec` is a
   // keystroke list (keystroke_list.h) and `modifiers` is not used. Returns the
-  // records sent, or a failure (logged, nothing sent) for a list that does
-  // not parse.
+  // records sent, or a failure: (logged, nothing sent) for a list that does
+  // not parse; when the desktop did not take every record (a key its
+  // keyboard cannot press), with what was pressed released by SendInputs.
   FinderResult<platform::InputRecord> PressKey(platform::WindowHandle window,
                                                std::string_view spec,
                                                int32_t modifiers);

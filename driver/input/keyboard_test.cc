@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -236,6 +238,67 @@ TEST_F(KeyboardTest, ToggleKeyWithUnknownNameSendsNothing) {
   EXPECT_FALSE(input_.ToggleKey(kUsWindow, "VK_SHIFT", true));
   EXPECT_FALSE(input_.ToggleKey(kUsWindow, "vk_a", true));
   EXPECT_TRUE(Log().empty());
+}
+
+// A desktop that takes only the first `accepted` records of a call: as a
+// keyboard without one of the keys asked for.
+class ShortSink : public platform::InputSink {
+ public:
+  explicit ShortSink(uint32_t accepted) : accepted_(accepted) {}
+  uint32_t SendInput(std::span<const InputRecord> records) override {
+    calls.emplace_back(records.begin(), records.end());
+    return std::min<uint32_t>(accepted_, static_cast<uint32_t>(records.size()));
+  }
+  bool SetCursorPos(int32_t, int32_t) override { return true; }
+  Point GetCursorPos() override { return {}; }
+  bool IsCapsLockOn() override { return false; }
+
+  std::vector<Records> calls;
+
+ private:
+  uint32_t accepted_;
+};
+
+// Regression: a key the desktop could not press answered true and left the
+// modifiers pressed before it held down.
+TEST_F(KeyboardTest,
+       AKeyTheDesktopRefusesFailsTheCallAndReleasesWhatWasPressed) {
+  constexpr uint32_t kSc = kKeyEventScanCode;
+  struct Case {
+    const char* name;
+    const char* spec;
+    int32_t modifiers;
+    uint32_t accepted;
+    Records releases;  // the second call, empty for none
+  };
+  const Case cases[] = {
+      {"nothing taken", "VK_F13", kModifierCtrl, 0, {}},
+      {"Ctrl then the key refused", "VK_F13", kModifierCtrl, 1,
+       Up(platform::kVkControl, 0x1D, kSc)},
+      {"Alt Ctrl Shift, newest first", "VK_F13",
+       kModifierAlt | kModifierCtrl | kModifierShift, 3,
+       Seq({Up(platform::kVkShift, 0x2A, kSc),
+            Up(platform::kVkControl, 0x1D, kSc),
+            Up(platform::kVkMenu, 0x38, kSc)})},
+      {"a released key stays released", "v10 v41 v41,fu v11", 0, 3,
+       Up(platform::kVkShift, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShortSink sink(c.accepted);
+    Keyboard keyboard(sim_.layouts(), sink);
+    EXPECT_FALSE(keyboard.PressKey(kUsWindow, c.spec, c.modifiers).success);
+    ASSERT_EQ(sink.calls.size(), c.releases.empty() ? 1u : 2u);
+    if (!c.releases.empty()) {
+      EXPECT_EQ(sink.calls[1], c.releases);
+    }
+  }
+  ShortSink refusing(0);
+  Keyboard keyboard(sim_.layouts(), refusing);
+  EXPECT_FALSE(keyboard.ToggleKey(kUsWindow, "VK_F13", true));
+  ShortSink taking(1);
+  Keyboard taker(sim_.layouts(), taking);
+  EXPECT_TRUE(taker.ToggleKey(kUsWindow, "VK_F13", true));
 }
 
 TEST_F(KeyboardTest, ReleaseModifiersReleasesBothHandsInOneCall) {
