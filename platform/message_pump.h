@@ -29,7 +29,9 @@ class MessagePump {
   virtual ~MessagePump() = default;
 
   // Registers hot key `id` for the combination (MOD_* modifiers, virtual
-  // key). Fails with an error code when the combination is taken.
+  // key). Fails with an error code: kErrorHotKeyAlreadyRegistered when the
+  // combination is taken, kErrorNoKeyForVirtualKey when no key of the
+  // keyboard is that virtual key.
   virtual bool RegisterHotKey(int32_t id, uint32_t modifiers, uint32_t vk,
                               ErrorCode* error) = 0;
   virtual bool UnregisterHotKey(int32_t id, ErrorCode* error) = 0;

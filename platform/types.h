@@ -30,6 +30,9 @@ using LayoutHandle = uint32_t;
 using ErrorCode = uint32_t;
 
 inline constexpr ErrorCode kErrorAccessDenied = 5;
+// ERROR_INVALID_PARAMETER, for a hot key on a virtual key that no key of the
+// keyboard is (a desktop whose keyboard map may lack keys).
+inline constexpr ErrorCode kErrorNoKeyForVirtualKey = 87;
 inline constexpr ErrorCode kErrorInvalidWindowHandle = 1400;
 inline constexpr ErrorCode kErrorHotKeyAlreadyRegistered = 1409;
 inline constexpr ErrorCode kErrorHotKeyNotRegistered = 1419;

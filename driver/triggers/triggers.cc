@@ -300,8 +300,15 @@ FinderResult<bool> TriggerManager::AddHotKeyTrigger(
   const uint32_t modifiers = HotKeyModifiers(bits);
   platform::ErrorCode error = 0;
   if (!platform_.pump().RegisterHotKey(hot_key_id, modifiers, vk, &error)) {
-    BOX_LOG_ERROR(log::kDriver)
-        << "Failed to register hot key. Error: " << error;
+    if (error == platform::kErrorNoKeyForVirtualKey) {
+      BOX_LOG_ERROR(log::kDriver)
+          << "Failed to register hot key: no key of the keyboard is virtual "
+             "key "
+          << vk << ". Error: " << error;
+    } else {
+      BOX_LOG_ERROR(log::kDriver)
+          << "Failed to register hot key. Error: " << error;
+    }
     return FinderResult<bool>::Success();
   }
   hot_keys_.push_back(std::make_shared<HotKey>(

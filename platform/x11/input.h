@@ -1,11 +1,18 @@
 // The x11 InputSink: SendInput records as XTest events.
 //
-// Keys are pressed by keycode: a record's scan code names the key's position
-// (platform/x11/keyboard_layout.h), or, without one, its virtual key is
-// looked up in the current layout. A Unicode record types its character on a
-// spare keycode (one the keymap leaves empty) bound to the character's
-// keysym for the moment: a few spare keycodes are used in turn, so a binding
-// stays in place until long after its key press was read. Mouse records move
+// Keys are pressed by keycode: the layout says which key a record names
+// (X11KeyboardLayouts::KeyOf). A key no key of the keymap types (F13 on a
+// keymap that gives that position to XF86Tools, a keypad digit with Num Lock
+// off), and a Unicode record's character, are typed on a spare keycode (one
+// the keymap leaves empty) bound to the keysym for the moment: a few spare
+// keycodes are used in turn, so a binding stays in place until long after its
+// key press was read, and a spare is never rebound while a key of ours holds
+// it down. The release of a key goes to the keycode its press went to.
+//
+// Every key of a call is found before anything is sent: a call with a key
+// that cannot be pressed sends nothing and answers 0. A call that fails
+// midway (no spare free) answers how many records went; the caller releases
+// what they pressed. Mouse records move
 // (absolute coordinates are normalised to 0..65535 over the screen, as
 // Windows does), press buttons 1 to 3 and turn the wheel (buttons 4 to 7,
 // one press per 120 units).
@@ -61,13 +68,22 @@ class X11InputSink : public InputSink {
     uint64_t last_use = 0;
   };
 
-  // The keycode of a key record that is not a Unicode one, 0 for none.
-  // REQUIRES: the connection's lock not held.
-  uint32_t KeycodeOf(const InputRecord& record);
+  // Where a key record's key was found before sending: a keycode, or a keysym
+  // for a spare; `third_level`: the key types something with AltGr.
+  struct KeyPlan {
+    uint32_t keycode = 0;
+    uint32_t keysym = 0;
+    bool third_level = false;
+  };
+  struct Pressed {
+    uint16_t vk;
+    unsigned keycode;
+  };
+
   // REQUIRES: the connection's lock held (for the *Locked methods).
-  // `keycode`: what KeycodeOf answered for the record; `altgr`: whether the
-  // key has a third level in the current layout.
-  bool SendKeyLocked(const InputRecord& record, uint32_t keycode, bool altgr);
+  bool SendKeyLocked(const InputRecord& record, const KeyPlan& plan);
+  bool IsDownLocked(unsigned keycode) const;
+  void NotePressLocked(uint16_t vk, unsigned keycode, bool down);
   bool SendMouseLocked(const InputRecord& record);
   void FakeKeyLocked(unsigned keycode, bool down);
   void FakeButtonLocked(unsigned button, bool down);
@@ -80,6 +96,8 @@ class X11InputSink : public InputSink {
   std::vector<Spare> spares_;    // guarded by the connection's lock
   uint64_t use_counter_ = 0;     // guarded by the connection's lock
   char16_t high_surrogate_ = 0;  // guarded by the connection's lock
+  // The keys our records hold down, oldest first.
+  std::vector<Pressed> pressed_;  // guarded by the connection's lock
   // Ctrl+Alt as AltGr: the Ctrl and Alt keys our records hold down, and the
   // keys pressed with the third-level shift in their place.
   std::vector<unsigned> ctrl_alt_down_;  // guarded by the connection's lock

@@ -120,6 +120,130 @@ bool IsExtendedVirtualKey(uint32_t vk) {
   }
 }
 
+// The keysym of a key that types no character of the layout, 0 for the keys
+// that go by their position (characters, space, the modifiers).
+uint32_t NamedKeysym(uint32_t vk) {
+  if (vk >= kVkF1 && vk <= kVkF24) return XKB_KEY_F1 + (vk - kVkF1);
+  if (vk >= kVkNumpad0 && vk < kVkNumpad0 + 10) {
+    return XKB_KEY_KP_0 + (vk - kVkNumpad0);
+  }
+  switch (vk) {
+    case kVkCancel:
+      return XKB_KEY_Cancel;
+    case kVkBack:
+      return XKB_KEY_BackSpace;
+    case kVkTab:
+      return XKB_KEY_Tab;
+    case kVkClear:
+      return XKB_KEY_Clear;
+    case kVkReturn:
+      return XKB_KEY_Return;
+    case kVkPause:
+      return XKB_KEY_Pause;
+    case kVkCapital:
+      return XKB_KEY_Caps_Lock;
+    case kVkEscape:
+      return XKB_KEY_Escape;
+    case kVkPrior:
+      return XKB_KEY_Prior;
+    case kVkNext:
+      return XKB_KEY_Next;
+    case kVkEnd:
+      return XKB_KEY_End;
+    case kVkHome:
+      return XKB_KEY_Home;
+    case kVkLeft:
+      return XKB_KEY_Left;
+    case kVkUp:
+      return XKB_KEY_Up;
+    case kVkRight:
+      return XKB_KEY_Right;
+    case kVkDown:
+      return XKB_KEY_Down;
+    case kVkSelect:
+      return XKB_KEY_Select;
+    // X has one Print key, the one Windows calls VK_SNAPSHOT.
+    case kVkPrint:
+    case kVkSnapshot:
+      return XKB_KEY_Print;
+    case kVkExecute:
+      return XKB_KEY_Execute;
+    case kVkInsert:
+      return XKB_KEY_Insert;
+    case kVkDelete:
+      return XKB_KEY_Delete;
+    case kVkHelp:
+      return XKB_KEY_Help;
+    case kVkLWin:
+      return XKB_KEY_Super_L;
+    case kVkRWin:
+      return XKB_KEY_Super_R;
+    case kVkApps:
+      return XKB_KEY_Menu;
+    case kVkSleep:
+      return XKB_KEY_XF86Sleep;
+    case kVkMultiply:
+      return XKB_KEY_KP_Multiply;
+    case kVkAdd:
+      return XKB_KEY_KP_Add;
+    case kVkSeparator:
+      return XKB_KEY_KP_Separator;
+    case kVkSubtract:
+      return XKB_KEY_KP_Subtract;
+    case kVkDecimal:
+      return XKB_KEY_KP_Decimal;
+    case kVkDivide:
+      return XKB_KEY_KP_Divide;
+    case kVkNumLock:
+      return XKB_KEY_Num_Lock;
+    case kVkScroll:
+      return XKB_KEY_Scroll_Lock;
+    case kVkBrowserBack:
+      return XKB_KEY_XF86Back;
+    case kVkBrowserForward:
+      return XKB_KEY_XF86Forward;
+    // The keysym X keymaps give the Refresh key.
+    case kVkBrowserRefresh:
+      return XKB_KEY_XF86Reload;
+    case kVkBrowserStop:
+      return XKB_KEY_XF86Stop;
+    case kVkBrowserSearch:
+      return XKB_KEY_XF86Search;
+    case kVkBrowserFavorites:
+      return XKB_KEY_XF86Favorites;
+    case kVkBrowserHome:
+      return XKB_KEY_XF86HomePage;
+    case kVkVolumeMute:
+      return XKB_KEY_XF86AudioMute;
+    case kVkVolumeDown:
+      return XKB_KEY_XF86AudioLowerVolume;
+    case kVkVolumeUp:
+      return XKB_KEY_XF86AudioRaiseVolume;
+    case kVkMediaNextTrack:
+      return XKB_KEY_XF86AudioNext;
+    case kVkMediaPrevTrack:
+      return XKB_KEY_XF86AudioPrev;
+    case kVkMediaStop:
+      return XKB_KEY_XF86AudioStop;
+    case kVkMediaPlayPause:
+      return XKB_KEY_XF86AudioPlay;
+    case kVkLaunchMail:
+      return XKB_KEY_XF86Mail;
+    case kVkLaunchMediaSelect:
+      return XKB_KEY_XF86AudioMedia;
+    case kVkLaunchApp1:
+      return XKB_KEY_XF86MyComputer;
+    case kVkLaunchApp2:
+      return XKB_KEY_XF86Calculator;
+    default:
+      return 0;
+  }
+}
+
+bool IsKeypadKeysym(uint32_t sym) {
+  return sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_Equal;
+}
+
 // The spacing character of a dead key's accent, 0 for an unknown one.
 char32_t SpacingAccent(xkb_keysym_t dead) {
   switch (dead) {
@@ -493,6 +617,102 @@ int X11KeyboardLayouts::ToUnicode(uint32_t vk, uint32_t scan,
   AppendUtf16(SpacingAccent(pending), out);
   AppendUtf16(IsDead(sym) ? SpacingAccent(sym) : produced, out);
   return static_cast<int>(out->size());
+}
+
+uint32_t X11KeyboardLayouts::KeycodeTypingLocked(const Layout& layout,
+                                                 uint32_t keysym,
+                                                 uint32_t locked,
+                                                 uint32_t preferred) {
+  xkb_keymap* keymap = layout.keymap.get();
+  xkb_state* state = xkb_state_new(keymap);
+  if (state == nullptr) return 0;
+  xkb_state_update_mask(state, 0, 0, locked, 0, 0, layout.group);
+  uint32_t found = 0;
+  if (preferred != 0 && xkb_state_key_get_one_sym(state, preferred) == keysym) {
+    found = preferred;
+  }
+  for (xkb_keycode_t keycode = xkb_keymap_min_keycode(keymap);
+       found == 0 && keycode <= xkb_keymap_max_keycode(keymap); ++keycode) {
+    if (xkb_state_key_get_one_sym(state, keycode) == keysym) found = keycode;
+  }
+  xkb_state_unref(state);
+  return found;
+}
+
+X11KeyboardLayouts::KeyTarget X11KeyboardLayouts::KeyOf(
+    const InputRecord& record, LayoutHandle handle, uint32_t locked_mods,
+    bool shift_held) {
+  const uint32_t vk = record.vk;
+  const bool extended = (record.flags & kKeyEventExtendedKey) != 0;
+  const uint32_t position = (record.scan & 0xFF) | (extended ? kExtended : 0);
+  if (vk == 0) return KeyTarget{ScanToKeycode(position), 0};
+  std::lock_guard<std::mutex> lock(mu_);
+  Layout* layout = FindLocked(handle);
+  if (layout == nullptr) {
+    // No keymap to read: positions only.
+    uint32_t keycode = ScanToKeycode(position);
+    if (keycode == 0 && vk == kVkPause) keycode = kEvdevPause + kEvdevOffset;
+    return KeyTarget{keycode, 0};
+  }
+  const auto is_position_of_vk = [&](uint32_t scan) {
+    if ((scan & 0xFF) == 0) return false;
+    const uint32_t found = ScanToVkLocked(*layout, scan);
+    return found != 0 && (found == vk || GenericVk(found) == vk);
+  };
+  const auto own_position = [&] {
+    return ScanToKeycode(VkToScanLocked(*layout, vk, IsExtendedVirtualKey(vk)));
+  };
+  // A record that gives a position means that key, where it is one of the
+  // virtual key's (the keypad's Enter, the right-hand Ctrl).
+  if ((record.flags & (kKeyEventScanCode | kKeyEventExtendedKey)) != 0 &&
+      is_position_of_vk(position)) {
+    return KeyTarget{ScanToKeycode(position), 0};
+  }
+  if (const uint32_t wanted = NamedKeysym(vk)) {
+    // Shift turns a keypad key to its other level: with Shift held, only a
+    // key that types the keysym at both levels (a spare one) is that key.
+    if (shift_held && IsKeypadKeysym(wanted)) return KeyTarget{0, wanted};
+    const uint32_t keycode =
+        KeycodeTypingLocked(*layout, wanted, locked_mods, own_position());
+    return keycode != 0 ? KeyTarget{keycode, 0} : KeyTarget{0, wanted};
+  }
+  // Keys that share a virtual key (positions without a letter of their own in
+  // a layout): the record's scan code chooses among them.
+  if (!extended && is_position_of_vk(position)) {
+    return KeyTarget{ScanToKeycode(position), 0};
+  }
+  return KeyTarget{own_position(), 0};
+}
+
+uint32_t X11KeyboardLayouts::HotKeyKeycode(uint32_t vk) {
+  const LayoutHandle handle = CurrentLayout();
+  std::lock_guard<std::mutex> lock(mu_);
+  Layout* layout = FindLocked(handle);
+  if (layout == nullptr) return 0;
+  const uint32_t own_position =
+      ScanToKeycode(VkToScanLocked(*layout, vk, IsExtendedVirtualKey(vk)));
+  const uint32_t wanted = NamedKeysym(vk);
+  if (wanted == 0) return own_position;
+  xkb_keymap* keymap = layout->keymap.get();
+  const auto types = [&](xkb_keycode_t keycode) {
+    const xkb_level_index_t levels =
+        xkb_keymap_num_levels_for_key(keymap, keycode, layout->group);
+    for (xkb_level_index_t level = 0; level < levels; ++level) {
+      const xkb_keysym_t* syms = nullptr;
+      const int count = xkb_keymap_key_get_syms_by_level(
+          keymap, keycode, layout->group, level, &syms);
+      for (int i = 0; i < count; ++i) {
+        if (syms[i] == wanted) return true;
+      }
+    }
+    return false;
+  };
+  if (own_position != 0 && types(own_position)) return own_position;
+  for (xkb_keycode_t keycode = xkb_keymap_min_keycode(keymap);
+       keycode <= xkb_keymap_max_keycode(keymap); ++keycode) {
+    if (types(keycode)) return keycode;
+  }
+  return 0;
 }
 
 uint32_t X11KeyboardLayouts::VirtualKeyToKeycode(uint32_t vk) {

@@ -13,6 +13,18 @@
 // server's keymap changes (setxkbmap), the new layouts get their handles and
 // the old ones keep answering from the keymap they had.
 //
+// Which key a key record presses (KeyOf): a record that names a key by
+// its position (a scan-code record, or one with the extended flag) presses
+// that position when the position is the virtual key's; otherwise the
+// virtual key decides, as it does on Windows for a record without
+// KEYEVENTF_SCANCODE. Keys that type characters (letters, digits,
+// punctuation, space) and the modifiers go by their position in the layout,
+// the navigation block's keys always by theirs, never the keypad's. Every
+// other key is its keysym (F13 is F13, VK_NUMPAD5 is KP_5, VK_BROWSER_BACK is
+// XF86Back): the key of the keymap that types that keysym with the keyboard's
+// locks as they are (Num Lock decides what a keypad key types), and where no
+// key does, the keysym for the caller to bind to a spare keycode.
+//
 // Ctrl+Alt reads as AltGr (the third level), as on Windows. Dead keys are
 // dead keysyms; the accent pending after one is kept per layout and composed
 // through the X compose table with the next key.
@@ -27,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input.h"
 #include "platform/keyboard_layout.h"
 #include "platform/x11/connection.h"
 
@@ -59,6 +72,22 @@ class X11KeyboardLayouts : public KeyboardLayouts {
   int ToUnicode(uint32_t vk, uint32_t scan, const KeyState& state,
                 std::u16string* out, LayoutHandle layout) override;
 
+  // Where a key record's key is: a keycode of the keymap, or else a keysym no
+  // key of the keymap types now; both 0 when the record names no key.
+  struct KeyTarget {
+    uint32_t keycode = 0;
+    uint32_t keysym = 0;
+  };
+  // The key `record` presses in `layout` (CurrentLayout's), with the
+  // keyboard's locked modifiers `locked_mods` (core modifier bits) and Shift
+  // held or not (Shift turns a keypad key to its other level).
+  // REQUIRES: a keyboard record without kKeyEventUnicode.
+  KeyTarget KeyOf(const InputRecord& record, LayoutHandle layout,
+                  uint32_t locked_mods, bool shift_held);
+  // The key of the keymap that a hot key on `vk` waits for (the keysym at
+  // any level, or the position), 0 when no key of the keyboard is that key.
+  uint32_t HotKeyKeycode(uint32_t vk);
+
   // The layout the keyboard types with now.
   LayoutHandle CurrentLayout();
   // The keycode that presses virtual key `vk` in the current layout (extended
@@ -88,6 +117,10 @@ class X11KeyboardLayouts : public KeyboardLayouts {
   uint32_t ScanToVkLocked(const Layout& layout, uint32_t scan);
   uint32_t VkToScanLocked(const Layout& layout, uint32_t vk, bool extended);
   uint32_t KeysymLocked(const Layout& layout, uint32_t keycode, uint32_t mods);
+  // The keycode that types `keysym` without a modifier pressed, under the
+  // locked modifiers `locked`, `preferred` when it does; 0 for none.
+  uint32_t KeycodeTypingLocked(const Layout& layout, uint32_t keysym,
+                               uint32_t locked, uint32_t preferred);
 
   X11Connection& connection_;
   std::mutex mu_;

@@ -70,7 +70,12 @@ void X11MessagePump::UngrabLocked(const HotKey& hot_key) {
 
 bool X11MessagePump::RegisterHotKey(int32_t id, uint32_t modifiers, uint32_t vk,
                                     ErrorCode* error) {
-  const unsigned keycode = layouts_.VirtualKeyToKeycode(vk);
+  const unsigned keycode = layouts_.HotKeyKeycode(vk);
+  if (keycode == 0) {
+    // The user cannot press it: no key of the keyboard is this key.
+    *error = kErrorNoKeyForVirtualKey;
+    return false;
+  }
   const HotKey hot_key{modifiers, vk, keycode, MaskOf(modifiers)};
   for (const auto& [other_id, other] : hot_keys_) {
     if (other_id == id ||
@@ -78,10 +83,6 @@ bool X11MessagePump::RegisterHotKey(int32_t id, uint32_t modifiers, uint32_t vk,
       *error = kErrorHotKeyAlreadyRegistered;
       return false;
     }
-  }
-  if (keycode == 0) {
-    *error = kErrorHotKeyAlreadyRegistered;
-    return false;
   }
   auto lock = connection_.Lock();
   ErrorTrap trap;

@@ -124,6 +124,24 @@ TEST_F(X11PumpTest, TakenCombinationsAndUnknownIdsFail) {
   EXPECT_TRUE(pump.UnregisterHotKey(1, &error));
 }
 
+// What broke: a hot key on a key the keymap lacks failed as "already
+// registered". The US keymap gives F13's position to XF86Tools and has no
+// F13; keys it has at a second level (the keypad's digits) are there.
+TEST_F(X11PumpTest, AHotKeyNoKeyOfTheKeyboardIsFailsWithItsOwnError) {
+  MessagePump& pump = platform_->pump();
+  ErrorCode error = 0;
+  EXPECT_FALSE(pump.RegisterHotKey(1, kModControl, kVkF1 + 12, &error));
+  EXPECT_EQ(error, kErrorNoKeyForVirtualKey);
+  EXPECT_FALSE(pump.RegisterHotKey(2, 0, 0x07, &error));
+  EXPECT_EQ(error, kErrorNoKeyForVirtualKey);
+  for (uint32_t vk : {uint32_t{kVkNumpad0 + 5}, uint32_t{kVkBrowserBack},
+                      uint32_t{kVkDelete}, uint32_t{kVkF1 + 11}}) {
+    EXPECT_TRUE(
+        pump.RegisterHotKey(static_cast<int32_t>(vk), kModControl, vk, &error))
+        << vk;
+  }
+}
+
 TEST_F(X11PumpTest, BlockingSwallowsTheUserButNotOwnInputAndPauseEndsIt) {
   std::atomic<bool> blocked{true};
   std::vector<MouseHookEvent> mouse;

@@ -11,7 +11,12 @@ on it:
   {"event": "entry", "text": "..."}   after each change of the entry
   {"event": "toggled", "active": b}   after each change of the check box
 
-  app.py [title]
+With --keys, the window instead holds the keyboard (so that no other
+client's key binding takes a key first) and keeps every key to itself,
+reporting each press and release:
+  {"event": "key", "down": b, "keyval": n, "keycode": n}
+
+  app.py [title] [--keys]
 """
 import json
 import os
@@ -19,8 +24,9 @@ import sys
 
 import gi
 
+gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 
 def report(**fields):
@@ -39,7 +45,9 @@ def screen_box(widget):
 
 
 def main():
-    title = sys.argv[1] if len(sys.argv) > 1 else "Box Test App"
+    args = [a for a in sys.argv[1:] if a != "--keys"]
+    keys = "--keys" in sys.argv[1:]
+    title = args[0] if args else "Box Test App"
     window = Gtk.Window(title=title)
     window.set_default_size(420, 220)
     window.move(200, 150)
@@ -75,9 +83,30 @@ def main():
     check.connect("toggled", lambda c: report(event="toggled", active=c.get_active()))
     box.pack_start(check, False, False, 0)
 
+    def on_key(_widget, event):
+        report(event="key", down=event.type == Gdk.EventType.KEY_PRESS,
+               keyval=event.keyval, keycode=event.hardware_keycode)
+        return True  # nothing else acts on it: no menu, no focus move
+
+    def grab_keyboard():
+        seat = Gdk.Display.get_default().get_default_seat()
+        status = seat.grab(window.get_window(), Gdk.SeatCapabilities.KEYBOARD,
+                           False, None, None, None, None)
+        if status != Gdk.GrabStatus.SUCCESS:
+            return True  # held by another client for the moment: again
+        report(event="ready", pid=os.getpid())
+        return False
+
+    if keys:
+        window.connect("key-press-event", on_key)
+        window.connect("key-release-event", on_key)
+
     def on_map(_widget, _event):
         # Once drawn: the next idle round comes after the first frame.
-        GLib.idle_add(lambda: report(event="ready", pid=os.getpid()) and False)
+        if keys:
+            GLib.timeout_add(20, grab_keyboard)
+        else:
+            GLib.idle_add(lambda: report(event="ready", pid=os.getpid()) and False)
         return False
 
     window.connect("map-event", on_map)

@@ -59,9 +59,13 @@ class Reports {
   }
 }
 
-/** Starts the GTK test application titled `title`; resolves once it is drawn. */
-async function startApp(title) {
-  const child = spawn('/usr/bin/python3', [APP, title], { stdio: ['ignore', 'pipe', 'inherit'] });
+/**
+ * Starts the GTK test application titled `title` (with `args`, such as
+ * '--keys'); resolves once it is drawn.
+ */
+async function startApp(title, ...args) {
+  const child = spawn('/usr/bin/python3', [APP, title, ...args],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
   const reports = new Reports(child.stdout);
   await reports.next((r) => r.event === 'ready', 15000, `${title} to start`);
   return { child, reports, stop: () => child.kill() };
