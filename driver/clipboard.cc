@@ -45,7 +45,9 @@ std::optional<std::u16string> GetClipboardText(platform::Clipboard& clipboard) {
           << "win32 Unable to lock handle clipboard text";
       break;
     case platform::ClipboardText::Status::kOk:
-      result = FromClipboardLineEndings(data.text);
+      result = clipboard.LinesEndWithCrLf()
+                   ? FromClipboardLineEndings(data.text)
+                   : data.text;
       break;
   }
   clipboard.Close();
@@ -77,7 +79,9 @@ bool SetClipboardText(platform::Clipboard& clipboard,
   }
   bool set = false;
   if (text) {
-    switch (clipboard.SetText(ToClipboardLineEndings(*text))) {
+    const std::u16string stored =
+        clipboard.LinesEndWithCrLf() ? ToClipboardLineEndings(*text) : *text;
+    switch (clipboard.SetText(stored)) {
       case platform::ClipboardSetStatus::kOk:
         set = true;
         break;

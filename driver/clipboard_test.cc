@@ -35,6 +35,34 @@ TEST(ClipboardLineEndingsTest, EveryBareLineFeedGetsACarriageReturn) {
   EXPECT_EQ(FromClipboardLineEndings(u"a\r\nb\rc\r"), u"a\nb\rc\r");
 }
 
+// A clipboard of a desktop whose programs keep line ends as written.
+class PlainClipboard : public platform::Clipboard {
+ public:
+  bool Open(platform::ErrorCode*) override { return true; }
+  void Close() override {}
+  platform::ClipboardText GetText() override {
+    return {platform::ClipboardText::Status::kOk, stored};
+  }
+  platform::ClipboardSetStatus SetText(std::u16string_view text) override {
+    stored = text;
+    return platform::ClipboardSetStatus::kOk;
+  }
+  bool LinesEndWithCrLf() const override { return false; }
+
+  std::u16string stored;
+};
+
+// What broke: the Windows line-end rule ran on every desktop, so an X
+// program pasted "a\r\nb" for "a\nb".
+TEST(ClipboardLineEndingsTest, ADesktopWithoutTheRuleKeepsTheTextAsItIs) {
+  for (const std::u16string text : {u"a\nb", u"a\r\nb\r", u"\n\n"}) {
+    PlainClipboard clipboard;
+    ASSERT_TRUE(SetClipboardText(clipboard, text, [](auto) {}));
+    EXPECT_EQ(clipboard.stored, text);
+    EXPECT_EQ(GetClipboardText(clipboard), text);
+  }
+}
+
 class ClipboardTest : public SimTest {
  protected:
   std::vector<std::chrono::milliseconds> sleeps_;

@@ -46,6 +46,12 @@ class Clipboard {
   virtual ClipboardText GetText() = 0;
   // REQUIRES: opened by this caller.
   virtual ClipboardSetStatus SetText(std::u16string_view text) = 0;
+
+  // Whether programs of this desktop end the clipboard's lines with CR LF
+  // (Windows, and the sim that behaves as it): the driver then writes a bare
+  // line feed as CR LF and reads CR LF back as a line feed. Elsewhere the
+  // text is stored and read as it is.
+  virtual bool LinesEndWithCrLf() const { return true; }
 };
 
 }  // namespace velmo::platform

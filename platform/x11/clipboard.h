@@ -40,6 +40,8 @@ class X11Clipboard : public Clipboard {
   void Close() override;
   ClipboardText GetText() override;
   ClipboardSetStatus SetText(std::u16string_view text) override;
+  // X programs end lines as they like: text goes and comes as it is.
+  bool LinesEndWithCrLf() const override { return false; }
 
   // Answers a SelectionRequest or notes a SelectionClear; false for other
   // events. REQUIRES: the main connection's lock held.
