@@ -25,7 +25,8 @@ void AddIfApplication(platform::Platform& platform, WindowHandle hwnd,
 std::string HandleToId(WindowHandle handle) { return std::to_string(handle); }
 
 std::string ApplicationName(std::string_view process_name) {
-  const size_t slash = process_name.rfind('\\');
+  // Windows paths end at a backslash, X ones at a slash.
+  const size_t slash = process_name.find_last_of("/\\");
   return std::string(slash == std::string_view::npos
                          ? process_name
                          : process_name.substr(slash + 1));

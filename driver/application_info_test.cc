@@ -291,5 +291,23 @@ TEST(ApplicationListVariantTest, ReadsTheEnvironmentOnEveryCall) {
   unsetenv("DERAZARI_APPLIST_VERSION");
 }
 
+// What broke: on X the name was the whole path ("/usr/bin/python3.11"), so
+// selectors by application name found nothing.
+TEST(ApplicationNameTest, IsTheBaseNameOfTheProcessPathOnEveryDesktop) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\\Device\\HarddiskVolume2\\apps\\a.exe", "a.exe"},
+      {"C:\\n.exe", "n.exe"},
+      {"/usr/bin/python3.11", "python3.11"},
+      {"/opt/app dir/run", "run"},
+      {"node.exe", "node.exe"},
+      {"gedit", "gedit"},
+      {"", ""},
+      {"/", ""},
+  };
+  for (const auto& [path, name] : cases) {
+    EXPECT_EQ(ApplicationName(path), name) << path;
+  }
+}
+
 }  // namespace
 }  // namespace velmo
