@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "core/common/logging.h"
@@ -46,7 +49,37 @@ int64_t CodeOfExit(int status) {
   }
 }
 
+bool IsProgram(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace
+
+std::optional<std::string> FindOnPath(std::string_view name) {
+  std::string path;
+  if (const char* variable = getenv("PATH")) {
+    path = variable;
+  } else {
+    // The shell's default when PATH is unset.
+    const size_t size = confstr(_CS_PATH, nullptr, 0);
+    path.resize(size);
+    if (size > 0) confstr(_CS_PATH, path.data(), size);
+    path.resize(size > 0 ? size - 1 : 0);
+  }
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(path.find(':', start), path.size());
+    // An empty entry is the working directory.
+    std::string dir = path.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + std::string(name);
+    if (IsProgram(candidate)) return candidate;
+    if (end >= path.size()) return std::nullopt;
+    start = end + 1;
+  }
+}
 
 std::vector<std::string> SplitParameters(std::string_view parameters) {
   std::vector<std::string> args;
@@ -77,14 +110,28 @@ std::vector<std::string> SplitParameters(std::string_view parameters) {
 
 int64_t X11Shell::Open(std::string_view target,
                        std::optional<std::string_view> parameters) {
-  const std::string path(target);
+  std::string path(target);
   std::vector<std::string> argv;
   if (IsLink(target)) {
     argv = {opener_, path};
+  } else if (std::optional<std::string> program;
+             !path.empty() && path.find('/') == std::string::npos &&
+             (program = FindOnPath(path))) {
+    // A bare name is a program of PATH, as a shell would find it, and that
+    // very file runs.
+    argv = {*program};
+    if (parameters) {
+      for (std::string& arg : SplitParameters(*parameters)) {
+        argv.push_back(std::move(arg));
+      }
+    }
   } else {
     struct stat info {};
     if (path.empty() || stat(path.c_str(), &info) != 0) return kFileNotFound;
     if (S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0) {
+      // A program in the working directory runs only when named as one
+      // ("./prog"), as in a shell.
+      if (path.find('/') == std::string::npos) return kFileNotFound;
       // A program: run it with its parameters.
       argv = {path};
       if (parameters) {
@@ -101,8 +148,12 @@ int64_t X11Shell::Open(std::string_view target,
   for (std::string& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
   pid_t pid = 0;
+  // The program found above runs as it was found; only the opener is looked
+  // up on PATH.
   const int spawned =
-      posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+      argv[0] == opener_
+          ? posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ)
+          : posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ);
   if (spawned != 0) {
     BOX_LOG_ERROR(log::kDriver)
         << "Cannot start " << argv[0] << ": error " << spawned;

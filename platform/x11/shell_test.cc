@@ -97,5 +97,62 @@ TEST_F(X11ShellRunTest, OpenerFailuresMapToShellCodes) {
   EXPECT_EQ(missing_opener.Open(document.string(), std::nullopt), 31);
 }
 
+// What broke: open("prog") checked ./prog and then ran whatever "prog" PATH
+// held.
+TEST_F(X11ShellRunTest, RunsExactlyTheProgramItFound) {
+  const fs::path bin = dir_ / "bin";
+  const fs::path work = dir_ / "work";
+  const fs::path out = dir_ / "ran.txt";
+  fs::create_directories(bin);
+  fs::create_directories(work);
+  const auto write_program = [&](const fs::path& at, const std::string& tag) {
+    std::ofstream(at) << "#!/bin/sh\necho " << tag << " \"$@\" > \""
+                      << out.string() << "\"\n";
+    fs::permissions(at, fs::perms::owner_all);
+  };
+  write_program(bin / "prog", "path");
+  write_program(work / "prog", "here");
+  write_program(work / "local-only", "local");
+  std::ofstream(work / "notes.txt") << "text";
+  const fs::path opener = dir_ / "opener";
+  write_program(opener, "opener");
+
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  const fs::path old_dir = fs::current_path();
+  setenv("PATH", ("/nonexistent::" + bin.string()).c_str(), 1);
+  fs::current_path(work);
+  struct Case {
+    const char* target;
+    int64_t code;
+    const char* ran;  // what the program wrote, "" for nothing run
+  };
+  // PATH's empty entry is the working directory, after a missing one: a
+  // shell finds ./prog first there.
+  const Case with_dot_first[] = {{"prog", X11Shell::kSuccess, "here a\n"}};
+  const Case cases[] = {
+      {"prog", X11Shell::kSuccess, "path a\n"},
+      {"./prog", X11Shell::kSuccess, "here a\n"},
+      {"local-only", 2, ""},
+      {"./local-only", X11Shell::kSuccess, "local a\n"},
+      {"notes.txt", X11Shell::kSuccess, "opener notes.txt\n"},
+      {"no-such-program", 2, ""},
+  };
+  X11Shell shell(opener.string());
+  const auto run = [&](const Case& c) {
+    fs::remove(out);
+    EXPECT_EQ(shell.Open(c.target, "a"), c.code) << c.target;
+    std::stringstream text;
+    text << std::ifstream(out).rdbuf();
+    EXPECT_EQ(text.str(), c.ran) << c.target;
+  };
+  for (const Case& c : with_dot_first) run(c);
+  setenv("PATH", bin.string().c_str(), 1);
+  for (const Case& c : cases) run(c);
+  EXPECT_EQ(FindOnPath("prog"), (bin / "prog").string());
+  EXPECT_EQ(FindOnPath("notes.txt"), std::nullopt);
+  fs::current_path(old_dir);
+  setenv("PATH", old_path.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace velmo::platform::x11
