@@ -118,15 +118,17 @@ class UserClient {
 
   ::Atom Intern(const char* name) { return XInternAtom(display_, name, False); }
 
-  // The CARDINAL items of `property` on `window`; empty when it has none.
-  std::vector<long> Cardinals(Window window, const char* property) {
+  // The CARDINAL (or `type`) items of `property` on `window`; empty when it
+  // has none.
+  std::vector<long> Cardinals(Window window, const char* property,
+                              ::Atom property_type = XA_CARDINAL) {
     ::Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<long> items;
     if (XGetWindowProperty(display_, window, Intern(property), 0, 64, False,
-                           XA_CARDINAL, &type, &format, &count, &after,
+                           property_type, &type, &format, &count, &after,
                            &data) == Success &&
         data != nullptr && format == 32) {
       const auto* values = reinterpret_cast<const long*>(data);

@@ -77,12 +77,48 @@ bool X11WindowSystem::HasStateLocked(Window window, const char* state) {
          states->items.end();
 }
 
+bool X11WindowSystem::OnOtherDesktopLocked(Window window) {
+  constexpr unsigned long kAllDesktops = 0xFFFFFFFFul;
+  const std::optional<Property> desktop = GetProperty(
+      connection_, window, connection_.GetAtom("_NET_WM_DESKTOP"), XA_CARDINAL);
+  if (!desktop || desktop->items.empty() ||
+      (desktop->items[0] & kAllDesktops) == kAllDesktops) {
+    return false;
+  }
+  const std::optional<Property> current =
+      GetProperty(connection_, connection_.root(),
+                  connection_.GetAtom("_NET_CURRENT_DESKTOP"), XA_CARDINAL);
+  return current && !current->items.empty() &&
+         current->items[0] != desktop->items[0];
+}
+
 bool X11WindowSystem::IsIconicLocked(Window window) {
   if (HasStateLocked(window, "_NET_WM_STATE_HIDDEN")) return true;
+  // A window manager also gives the windows of the desktops not shown the
+  // iconic state: they are not minimized.
+  if (OnOtherDesktopLocked(window)) return false;
   const Atom wm_state = connection_.GetAtom("WM_STATE");
   const std::optional<Property> state =
       GetProperty(connection_, window, wm_state, wm_state);
   return state && !state->items.empty() && state->items[0] == IconicState;
+}
+
+std::optional<std::vector<Window>> X11WindowSystem::ManagerStackingLocked() {
+  // Only a running window manager's list: one that went leaves its
+  // properties behind.
+  const std::optional<Property> check =
+      GetProperty(connection_, connection_.root(),
+                  connection_.GetAtom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
+  if (!check || check->items.empty() ||
+      !GetAttributes(connection_.display(), check->items[0])) {
+    return std::nullopt;
+  }
+  const std::optional<Property> stacking =
+      GetProperty(connection_, connection_.root(),
+                  connection_.GetAtom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+  if (!stacking) return std::nullopt;
+  // Bottom-most first there; top-most first here.
+  return std::vector<Window>(stacking->items.rbegin(), stacking->items.rend());
 }
 
 Window X11WindowSystem::ClientOfLocked(Window top) {
@@ -107,6 +143,16 @@ std::vector<Window> X11WindowSystem::EnumerateLocked() {
   std::vector<Window> result;
   const std::optional<Children> top = QueryTree(display, connection_.root());
   if (!top) return result;
+  const std::optional<std::vector<Window>> managed = ManagerStackingLocked();
+  const auto is_managed = [&](Window client) {
+    return managed && std::find(managed->begin(), managed->end(), client) !=
+                          managed->end();
+  };
+  // Top-most first. With the window manager's list, its windows take their
+  // places among the unmanaged ones in its order, whether shown or not (a
+  // window of another desktop is listed, as Windows lists the windows of
+  // every virtual desktop).
+  std::vector<bool> slot_is_managed;
   for (auto it = top->windows.rbegin(); it != top->windows.rend(); ++it) {
     const std::optional<XWindowAttributes> attributes =
         GetAttributes(display, *it);
@@ -118,10 +164,29 @@ std::vector<Window> X11WindowSystem::EnumerateLocked() {
       if (attributes->override_redirect && viewable && attributes->width > 1 &&
           attributes->height > 1) {
         result.push_back(*it);
+        slot_is_managed.push_back(false);
       }
       continue;
     }
-    if (viewable || IsIconicLocked(client)) result.push_back(client);
+    if (is_managed(client)) {
+      result.push_back(client);
+      slot_is_managed.push_back(true);
+    } else if (viewable || IsIconicLocked(client)) {
+      result.push_back(client);
+      slot_is_managed.push_back(false);
+    }
+  }
+  if (managed) {
+    std::vector<Window> order;
+    for (Window client : *managed) {
+      if (std::find(result.begin(), result.end(), client) != result.end()) {
+        order.push_back(client);
+      }
+    }
+    size_t next = 0;
+    for (size_t i = 0; i < result.size(); ++i) {
+      if (slot_is_managed[i] && next < order.size()) result[i] = order[next++];
+    }
   }
   std::vector<Window> unique;
   for (Window w : result) {
@@ -151,10 +216,11 @@ bool X11WindowSystem::IsVisible(WindowHandle window) {
   const std::optional<XWindowAttributes> attributes =
       GetAttributes(connection_.display(), ToXWindow(window));
   if (!attributes) return false;
-  // A minimized window keeps its visible style on Windows; here the window
-  // manager unmaps it.
+  // A minimized window, and one on another virtual desktop, keep their
+  // visible style on Windows; here the window manager unmaps them.
   return attributes->map_state == IsViewable ||
-         IsIconicLocked(ToXWindow(window));
+         IsIconicLocked(ToXWindow(window)) ||
+         OnOtherDesktopLocked(ToXWindow(window));
 }
 
 bool X11WindowSystem::IsIconic(WindowHandle window) {

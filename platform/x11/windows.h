@@ -7,7 +7,12 @@
 // managed frame stands for its client, and mapped override-redirect windows
 // (menus, tooltips) stand for themselves, so that an application's menus are
 // part of its capture. Without a window manager the clients are the root's
-// children themselves.
+// children themselves. Where a window manager keeps _NET_CLIENT_LIST_STACKING,
+// its windows are listed in that order, every one of them, on whichever
+// virtual desktop. A window is minimized when the manager says so
+// (_NET_WM_STATE_HIDDEN, or the iconic WM_STATE of a window on the desktop
+// shown): the manager gives the windows of other desktops the iconic state
+// too, and they are not minimized but visible, as on Windows.
 //
 // Rectangles are the window's frame: the client window and the decoration
 // the window manager draws around it (_NET_FRAME_EXTENTS), as a Windows
@@ -20,6 +25,9 @@
 // connection's lock for its requests).
 #ifndef BOX_PLATFORM_X11_WINDOWS_H_
 #define BOX_PLATFORM_X11_WINDOWS_H_
+
+#include <optional>
+#include <vector>
 
 #include "platform/windows.h"
 #include "platform/x11/connection.h"
@@ -59,6 +67,11 @@ class X11WindowSystem : public WindowSystem {
   Window RootAncestorLocked(Window window);
   bool HasStateLocked(Window window, const char* state);
   bool IsIconicLocked(Window window);
+  // Whether the window is on a virtual desktop other than the one shown.
+  bool OnOtherDesktopLocked(Window window);
+  // The window manager's clients, top-most first; none without a running
+  // manager that keeps the list.
+  std::optional<std::vector<Window>> ManagerStackingLocked();
   std::optional<Rect> GetRectLocked(Window window);
 
   X11Connection& connection_;

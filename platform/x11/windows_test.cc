@@ -135,6 +135,63 @@ TEST_F(X11WindowsTest, IconifiedWindowStaysListedAsIconic) {
                         std::chrono::milliseconds(3000), {user_->fd()}));
 }
 
+// What broke: the window manager gives the windows of the desktops not shown
+// the iconic state, and they were reported as minimized.
+TEST_F(X11WindowsTest, WindowOfAnotherDesktopIsListedAndNotMinimized) {
+  const Window here = user_->CreateWindow("Here", 100, 100, 200, 100, false);
+  const Window away = user_->CreateWindow("Away", 300, 100, 200, 100, false);
+  ASSERT_TRUE(user_->WaitMapped(here));
+  ASSERT_TRUE(user_->WaitMapped(away));
+  ASSERT_GE(user_->Cardinals(user_->root(), "_NET_NUMBER_OF_DESKTOPS").at(0),
+            2);
+  const long shown =
+      user_->Cardinals(user_->root(), "_NET_CURRENT_DESKTOP").at(0);
+  const long other = shown == 0 ? 1 : 0;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = away;
+  event.xclient.message_type = user_->Intern("_NET_WM_DESKTOP");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = other;
+  event.xclient.data.l[1] = 2;  // from a pager
+  XSendEvent(user_->display(), user_->root(), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(user_->display());
+  WindowSystem& windows = platform_->windows();
+  const auto moved = [&] {
+    user_->Drain();
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(user_->display(), away, &attributes);
+    const std::vector<long> desktop = user_->Cardinals(away, "_NET_WM_DESKTOP");
+    return !desktop.empty() && desktop[0] == other &&
+           attributes.map_state != IsViewable;
+  };
+  ASSERT_TRUE(WaitUntil(moved, std::chrono::milliseconds(5000), {user_->fd()}));
+  EXPECT_TRUE(Listed(away));
+  EXPECT_FALSE(windows.IsIconic(ToHandle(away)));
+  EXPECT_TRUE(windows.IsVisible(ToHandle(away)));
+  EXPECT_FALSE(windows.IsIconic(ToHandle(here)));
+
+  // The listing is the window manager's stacking order, top-most first.
+  std::vector<long> stacking =
+      user_->Cardinals(user_->root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  std::reverse(stacking.begin(), stacking.end());
+  std::vector<WindowHandle> managed;
+  for (WindowHandle handle : windows.EnumerateWindows()) {
+    if (std::find(stacking.begin(), stacking.end(),
+                  static_cast<long>(ToXWindow(handle))) != stacking.end()) {
+      managed.push_back(handle);
+    }
+  }
+  std::vector<WindowHandle> expected;
+  for (long window : stacking) {
+    if (windows.IsWindow(ToHandle(static_cast<Window>(window)))) {
+      expected.push_back(ToHandle(static_cast<Window>(window)));
+    }
+  }
+  EXPECT_EQ(managed, expected);
+}
+
 TEST_F(X11WindowsTest, MenusOfUnmanagedWindowsAreListed) {
   const Window menu = user_->CreateWindow("", 600, 600, 120, 80, true);
   ASSERT_TRUE(user_->WaitMapped(menu));
