@@ -83,7 +83,10 @@ void Startup(Napi::Env env, uv_loop_t* loop) {
   Platform().Startup();
   StartPump(env, loop);
   StartEvents(env);
-  if (Platform().java().Initialize()) {
+  if (!Platform().java().ExistsOnDesktop()) {
+    BOX_LOG_INFO(log::kDriver) << "No Java access bridge on this desktop: Java "
+                                  "applications are read as any other";
+  } else if (Platform().java().Initialize()) {
     BOX_LOG_INFO(log::kDriver) << "Java access bridge successfully initialized";
   } else {
     BOX_LOG_ERROR(log::kDriver) << "Java access bridge failed to initialize";

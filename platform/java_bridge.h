@@ -99,6 +99,10 @@ class JavaBridge {
  public:
   virtual ~JavaBridge() = default;
 
+  // Whether this desktop has a Java Access Bridge at all. Where it has none
+  // (Linux, whose Java applications speak AT-SPI), its absence is no failure
+  // and Initialize is not called.
+  virtual bool ExistsOnDesktop() const { return true; }
   // Loads the bridge; false when it is not available.
   virtual bool Initialize() = 0;
   virtual bool IsLoaded() = 0;

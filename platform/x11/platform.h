@@ -26,9 +26,11 @@
 
 namespace velmo::platform::x11 {
 
-// A desktop without Java: no window is a Java window.
+// A desktop without the Java Access Bridge: Java applications are read
+// through AT-SPI as any other, and no window is a Java window.
 class NoJavaBridge : public JavaBridge {
  public:
+  bool ExistsOnDesktop() const override { return false; }
   bool Initialize() override { return false; }
   bool IsLoaded() override { return false; }
   bool IsJavaWindow(WindowHandle) override { return false; }
