@@ -32,9 +32,14 @@ void ToggleButton(platform::InputSink& sink, int32_t button, bool down);
 // `count` clicks of `button`; a count of 0 or less sends nothing.
 void ClickButton(platform::InputSink& sink, int32_t button, int32_t count);
 
-// The largest wheel turn sent, in notches: amounts beyond it are clamped so
-// that the wheel data (notches x 120) stays a 32-bit value.
-inline constexpr int32_t kMaxScrollNotches = INT32_MAX / 120;
+// The largest wheel turn one call sends, in notches: amounts beyond it are
+// cut to it. Where the desktop turns the wheel one notch at a time (X sends a
+// button press and release per notch under the connection's lock, and waits
+// for the server to take them), this bounds how long a call keeps the
+// calling thread: 1,000 notches took 0.55 s on a loaded two-core machine,
+// where 1e9 went on for minutes. A thousand notches (some 3,000 lines) are a
+// long document's length; a caller wanting more turns again.
+inline constexpr int32_t kMaxScrollNotches = 1000;
 
 // Turns the wheel `amount` notches (positive away from the user, or right
 // when `horizontal`).

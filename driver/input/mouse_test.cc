@@ -75,6 +75,11 @@ TEST_F(MouseTest, ScrollSendsNotchesOfOneHundredTwenty) {
       // Beyond the 32-bit range of the wheel data the turn is clamped
       // (the product used to overflow).
       {INT32_MAX, false, kMaxScrollNotches * 120, platform::kMouseEventWheel},
+      // A turn is at most 1,000 notches, so that no call keeps the caller
+      // long (X sent 1e9 notches one by one for minutes).
+      {1'000'000'000, false, 1000 * 120, platform::kMouseEventWheel},
+      {1000, false, 1000 * 120, platform::kMouseEventWheel},
+      {-1001, true, -1000 * 120, platform::kMouseEventHWheel},
       {INT32_MIN, true, -kMaxScrollNotches * 120, platform::kMouseEventHWheel},
   };
   for (const Case& c : cases) {
