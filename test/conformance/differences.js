@@ -6,15 +6,9 @@
 
 const differences = [
   {
-    name: 'applicationName',
-    what: 'the listed application\'s name: the program\'s base name, or its whole path',
-    values: { default: 'base name', x11: 'path' },
-    reason: 'x11 process paths end at "/", and the name is still cut at "\\" only',
-  },
-  {
     name: 'clipboardLineEnd',
     what: 'the line end another program reads after setClipboard("a\\nb")',
-    values: { default: '\r\n' },
+    values: { default: '\r\n', x11: '\n' },
     reason: 'Windows programs expect CRLF on the clipboard, X programs the text as given',
   },
   {

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { decodePng, messageType } = require('../helpers');
 const {
-  backend, differ, options, roles, widget, BUTTON, nodesOf, pick, findBytes, finderBytes, call,
+  backend, options, roles, widget, BUTTON, nodesOf, pick, findBytes, finderBytes, call,
   decodeStateChange,
 } = require('./suite');
 
@@ -33,8 +33,7 @@ test('the application is listed with its title, process and program', options, (
   // The process's image path, and the program's name in it.
   assert.ok(app.processName.endsWith(backend.program), app.processName);
   assert.strictEqual(listed[0].attrs.processName, app.processName);
-  assert.strictEqual(listed[0].name,
-    differ('applicationName') === 'path' ? app.processName : backend.program);
+  assert.strictEqual(listed[0].name, backend.program);
   assert.strictEqual(app.isMinimized, false);
 });
 
