@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "contract/contract.h"
-#include "core/finder/finder_result.h"
+#include "core/common/finder_result.h"
 #include "core/tree/tree_node_builder.h"
 #include "platform/platform.h"
 

@@ -25,9 +25,9 @@
 #include <random>
 #include <vector>
 
-#include "core/finder/feature_search.h"
 #include "core/finder/image_selector.h"
 #include "core/image/changed_regions.h"
+#include "core/image/feature_search.h"
 #include "core/image/image.h"
 #include "core/image/png.h"
 

@@ -25,8 +25,8 @@
 #include <string>
 
 #include "contract/contract.h"
+#include "core/common/finder_result.h"
 #include "core/finder/content_pattern.h"
-#include "core/finder/finder_result.h"
 #include "core/finder/image_proxy.h"
 #include "core/finder/image_selector.h"
 #include "core/finder/location.h"

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "contract/contract.h"
+#include "core/common/finder_result.h"
 #include "core/common/geometry.h"
-#include "core/finder/feature_search.h"
-#include "core/finder/finder_result.h"
+#include "core/image/feature_search.h"
 #include "core/image/image.h"
 
 namespace velmo {

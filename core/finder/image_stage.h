@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/common/finder_result.h"
 #include "core/common/geometry.h"
-#include "core/finder/finder_result.h"
 #include "core/finder/image_proxy.h"
 #include "core/finder/location.h"
 #include "core/image/image.h"

@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "contract/contract.h"
-#include "core/finder/finder_result.h"
+#include "core/common/finder_result.h"
 #include "core/finder/location.h"
 #include "core/finder/node_path.h"
 #include "core/finder/tree.h"

@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "contract/contract.h"
+#include "core/common/finder_result.h"
 #include "core/common/logging.h"
-#include "core/finder/finder_result.h"
 #include "core/finder/location.h"
 #include "core/finder/node_path.h"
 #include "core/finder/selector.h"

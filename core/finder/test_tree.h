@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "contract/contract.h"
-#include "core/finder/finder_result.h"
+#include "core/common/finder_result.h"
 #include "core/finder/location.h"
 #include "core/tree/tree_text.h"
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "contract/contract.h"
-#include "core/finder/finder_result.h"
+#include "core/common/finder_result.h"
 #include "core/finder/location.h"
 #include "core/finder/node_path.h"
 

@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "core/common/finder_result.h"
 #include "core/common/timer.h"
-#include "core/finder/finder_result.h"
 #include "core/finder/image_proxy.h"
 #include "core/guards/guard.h"
 

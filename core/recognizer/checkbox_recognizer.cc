@@ -3,7 +3,7 @@
 #include <climits>
 #include <vector>
 
-#include "core/finder/feature_search.h"
+#include "core/image/feature_search.h"
 #include "core/recognizer/elements/element_factory.h"
 #include "core/recognizer/region_filters.h"
 #include "core/recognizer/widget_helper.h"

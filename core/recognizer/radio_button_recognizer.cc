@@ -7,7 +7,7 @@
 
 #include "core/common/logging.h"
 #include "core/common/string_util.h"
-#include "core/finder/feature_search.h"
+#include "core/image/feature_search.h"
 #include "core/recognizer/elements/element_factory.h"
 #include "core/recognizer/region_filters.h"
 #include "core/recognizer/widget_helper.h"

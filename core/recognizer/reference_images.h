@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/common/geometry.h"
-#include "core/finder/feature_search.h"
+#include "core/image/feature_search.h"
 #include "core/image/image.h"
 
 namespace velmo::isa {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/finder/finder_result.h"
+#include "core/common/finder_result.h"
 #include "driver/input/keyboard.h"
 #include "driver/input/layout_table.h"
 #include "platform/platform.h"

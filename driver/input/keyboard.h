@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/finder/finder_result.h"
+#include "core/common/finder_result.h"
 #include "driver/input/layout_table.h"
 #include "platform/input.h"
 #include "platform/keyboard_layout.h"

@@ -22,7 +22,7 @@
 
 #include <string_view>
 
-#include "core/finder/finder_result.h"
+#include "core/common/finder_result.h"
 #include "platform/input.h"
 
 namespace velmo {

@@ -1,10 +1,10 @@
-// The result value of finder queries and image searches.
+// The result value of finder queries, image searches and input actions.
 //
 // Invariants:
 //  1. A success carries an empty message and any number of values.
 //  2. A failure carries a message and no values.
-#ifndef BOX_CORE_FINDER_FINDER_RESULT_H_
-#define BOX_CORE_FINDER_FINDER_RESULT_H_
+#ifndef BOX_CORE_COMMON_FINDER_RESULT_H_
+#define BOX_CORE_COMMON_FINDER_RESULT_H_
 
 #include <string>
 #include <utility>
@@ -36,4 +36,4 @@ struct FinderResult {
 
 }  // namespace velmo
 
-#endif  // BOX_CORE_FINDER_FINDER_RESULT_H_
+#endif  // BOX_CORE_COMMON_FINDER_RESULT_H_

@@ -1,4 +1,4 @@
-#include "core/finder/feature_search.h"
+#include "core/image/feature_search.h"
 
 #include <algorithm>
 #include <bit>

@@ -9,16 +9,16 @@
 // A FeatureSearch is the working object of one search and owns copies of the
 // picture and of the current feature. Not synchronized: one thread per
 // search. ImageFeature is an immutable value.
-#ifndef BOX_CORE_FINDER_FEATURE_SEARCH_H_
-#define BOX_CORE_FINDER_FEATURE_SEARCH_H_
+#ifndef BOX_CORE_IMAGE_FEATURE_SEARCH_H_
+#define BOX_CORE_IMAGE_FEATURE_SEARCH_H_
 
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "core/common/finder_result.h"
 #include "core/common/geometry.h"
-#include "core/finder/finder_result.h"
 #include "core/image/image.h"
 
 namespace velmo {
@@ -123,4 +123,4 @@ class ImageFeature {
 
 }  // namespace velmo
 
-#endif  // BOX_CORE_FINDER_FEATURE_SEARCH_H_
+#endif  // BOX_CORE_IMAGE_FEATURE_SEARCH_H_
