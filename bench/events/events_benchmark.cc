@@ -16,7 +16,7 @@
 
 #include "core/image/changed_regions.h"
 #include "core/tree/tree_functions.h"
-#include "driver/accessibility/win32_tree.h"
+#include "driver/accessibility/accessibility_tree.h"
 #include "driver/capture.h"
 #include "driver/events/event_handler.h"
 #include "platform/sim/platform.h"
@@ -102,7 +102,7 @@ struct Fixture {
             sim,
             [this](platform::WindowHandle window,
                    std::shared_ptr<const Image>) {
-              return GetWin32TreeFromHwnd(sim, window, WalkSettings());
+              return GetAccessibilityTree(sim, window, WalkSettings());
             },
             nullptr) {
     sim.desktop().Load(a);
@@ -167,16 +167,16 @@ void BM_Walk(benchmark::State& state) {
   Fixture f;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        GetWin32TreeFromHwnd(f.sim, kWindow, WalkSettings()));
+        GetAccessibilityTree(f.sim, kWindow, WalkSettings()));
   }
 }
 BENCHMARK(BM_Walk)->Unit(benchmark::kMillisecond);
 
 void BM_Diff(benchmark::State& state) {
   Fixture f;
-  const auto before = GetWin32TreeFromHwnd(f.sim, kWindow, WalkSettings());
+  const auto before = GetAccessibilityTree(f.sim, kWindow, WalkSettings());
   f.sim.desktop().Load(f.b);
-  const auto after = GetWin32TreeFromHwnd(f.sim, kWindow, WalkSettings());
+  const auto after = GetAccessibilityTree(f.sim, kWindow, WalkSettings());
   size_t differences = 0;
   for (auto _ : state) {
     differences = tree_utils::DiffTrees(*before, *after).differences.size();

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "driver/accessibility/win32_tree.h"
+#include "driver/accessibility/accessibility_tree.h"
 #include "driver/tree_modes/tree_modes.h"
 #include "driver/triggers/triggers.h"
 #include "platform/sim/platform.h"
@@ -71,7 +71,7 @@ void BM_Walk(benchmark::State& state) {
   settings.maxSiblings = state.range(0) ? 1000 : -1;
   int nodes = 0;
   for (auto _ : state) {
-    auto tree = GetWin32TreeFromHwnd(sim, kWindow, settings);
+    auto tree = GetAccessibilityTree(sim, kWindow, settings);
     nodes = CountNodes(*tree);
     benchmark::DoNotOptimize(tree.get());
   }

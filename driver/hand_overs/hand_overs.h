@@ -13,7 +13,7 @@
 #ifndef BOX_DRIVER_HAND_OVERS_HAND_OVERS_H_
 #define BOX_DRIVER_HAND_OVERS_HAND_OVERS_H_
 
-#include "driver/accessibility/win32_tree.h"
+#include "driver/accessibility/accessibility_tree.h"
 #include "driver/sap/sap_tree.h"
 #include "platform/excel_host.h"
 #include "platform/html_document.h"

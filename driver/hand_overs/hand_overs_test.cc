@@ -57,7 +57,7 @@ class HandOversTest : public SimTest {
 
   std::string Walk(const tree_utils::ExtractSettings& settings,
                    const LegacyHosts& hosts) {
-    return DumpTree(*GetWin32TreeFromHwnd(sim_, 7, settings,
+    return DumpTree(*GetAccessibilityTree(sim_, 7, settings,
                                           MakeWalkHandOvers(sim_, hosts)));
   }
 
@@ -121,7 +121,7 @@ TEST_F(HandOversTest, PlatformHostsBecomeTheHandOvers) {
   settings.enableInternetExplorer = settings.enableSap = settings.enableExcel =
       true;
   auto walk = [&] {
-    return DumpTree(*GetWin32TreeFromHwnd(desktop, 7, settings,
+    return DumpTree(*GetAccessibilityTree(desktop, 7, settings,
                                           PlatformHandOvers(desktop)));
   };
   EXPECT_EQ(walk().find("subdriver"), std::string::npos);

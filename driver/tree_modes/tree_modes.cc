@@ -6,7 +6,7 @@
 
 #include "core/common/logging.h"
 #include "core/recognizer/widget_recognizer.h"
-#include "driver/accessibility/win32_tree.h"
+#include "driver/accessibility/accessibility_tree.h"
 #include "driver/application_info.h"
 #include "driver/capture.h"
 #include "driver/hand_overs/hand_overs.h"
@@ -160,7 +160,7 @@ std::shared_ptr<StateChange_Tree> BuildTree(
   std::shared_ptr<StateChange_Tree> tree;
   switch (type) {
     case contract::TreeModeSupported_TreeModeType_NONE:
-      tree = GetEmptyTreeFromHwnd(platform, window);
+      tree = GetEmptyTree(platform, window);
       AddTreeModeAttribute(*tree, kTreeModeNone);
       break;
     case contract::TreeModeSupported_TreeModeType_AUTO:
@@ -169,7 +169,7 @@ std::shared_ptr<StateChange_Tree> BuildTree(
         tree = GetJavaTreeFromHwnd(platform.java(), platform.windows(), window,
                                    settings);
       } else {
-        tree = GetWin32TreeFromHwnd(platform, window, settings,
+        tree = GetAccessibilityTree(platform, window, settings,
                                     PlatformHandOvers(platform));
       }
       AddTreeModeAttribute(*tree, kTreeModeWindows);

@@ -162,7 +162,7 @@ TEST_F(LegacyHostsTest, WalksOnManyThreadsSurviveReloads) {
       true;
   auto walk = [&](platform::WindowHandle window) {
     return DumpTree(
-        *GetWin32TreeFromHwnd(sim_, window, settings, PlatformHandOvers(sim_)));
+        *GetAccessibilityTree(sim_, window, settings, PlatformHandOvers(sim_)));
   };
   const std::vector<std::pair<platform::WindowHandle, const char*>> expected = {
       {10, "<subdriver=ie>(BODY"}, {20, "<subdriver=sap>(usr"}, {30, "Cell"}};

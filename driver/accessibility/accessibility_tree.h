@@ -2,7 +2,7 @@
 // accessibility elements (UI Automation on Windows), and the empty tree of
 // the tree mode that asks for none.
 //
-// GetWin32TreeFromHwnd walks the window's elements and writes one component
+// GetAccessibilityTree walks the window's elements and writes one component
 // per element through the tree node builder (limits, "depth"/"index"). It
 // adds the other visible top-level windows of the same process that are not
 // applications of their own (popup menus, drop-down lists, untitled dialogs)
@@ -45,8 +45,8 @@
 // Thread safety: runs on the calling thread, which it prepares for
 // accessibility (and releases) itself; any number of threads may walk at
 // once. Ownership: the returned tree is the caller's.
-#ifndef BOX_DRIVER_ACCESSIBILITY_WIN32_TREE_H_
-#define BOX_DRIVER_ACCESSIBILITY_WIN32_TREE_H_
+#ifndef BOX_DRIVER_ACCESSIBILITY_ACCESSIBILITY_TREE_H_
+#define BOX_DRIVER_ACCESSIBILITY_ACCESSIBILITY_TREE_H_
 
 #include <functional>
 #include <map>
@@ -108,16 +108,16 @@ platform::WindowHandle NodeProperties(platform::Element& element,
                                       tree_utils::TreeNodeBuilder& builder);
 
 // The tree of `window` (see above).
-std::shared_ptr<StateChange_Tree> GetWin32TreeFromHwnd(
+std::shared_ptr<StateChange_Tree> GetAccessibilityTree(
     platform::Platform& platform, platform::WindowHandle window,
     const tree_utils::ExtractSettings& settings,
     const WalkHandOvers& hand_overs = {});
 
 // One component named "empty" whose derived box is the application area
 // (the window and the process windows that are not applications).
-std::shared_ptr<StateChange_Tree> GetEmptyTreeFromHwnd(
-    platform::Platform& platform, platform::WindowHandle window);
+std::shared_ptr<StateChange_Tree> GetEmptyTree(platform::Platform& platform,
+                                               platform::WindowHandle window);
 
 }  // namespace velmo
 
-#endif  // BOX_DRIVER_ACCESSIBILITY_WIN32_TREE_H_
+#endif  // BOX_DRIVER_ACCESSIBILITY_ACCESSIBILITY_TREE_H_

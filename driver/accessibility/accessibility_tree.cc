@@ -1,4 +1,4 @@
-#include "driver/accessibility/win32_tree.h"
+#include "driver/accessibility/accessibility_tree.h"
 
 #include <algorithm>
 #include <cmath>
@@ -362,10 +362,10 @@ WindowHandle NodeProperties(platform::Element& element,
   return p.native_window_handle;
 }
 
-std::shared_ptr<StateChange_Tree> GetWin32TreeFromHwnd(
+std::shared_ptr<StateChange_Tree> GetAccessibilityTree(
     platform::Platform& platform, WindowHandle window,
     const ExtractSettings& settings, const WalkHandOvers& hand_overs) {
-  BOX_TRACE_FUNCTION(log::kDriver, "GetWin32TreeFromHwnd(hwnd)");
+  BOX_TRACE_FUNCTION(log::kDriver, "GetAccessibilityTree(hwnd)");
   auto tree = std::make_shared<StateChange_Tree>();
   platform::Accessibility& accessibility = platform.accessibility();
   HResult hr = accessibility.InitializeThread();
@@ -401,8 +401,8 @@ std::shared_ptr<StateChange_Tree> GetWin32TreeFromHwnd(
   return tree;
 }
 
-std::shared_ptr<StateChange_Tree> GetEmptyTreeFromHwnd(
-    platform::Platform& platform, WindowHandle window) {
+std::shared_ptr<StateChange_Tree> GetEmptyTree(platform::Platform& platform,
+                                               WindowHandle window) {
   const platform::Rect area = GetApplicationBounds(platform, window);
   auto tree = std::make_shared<StateChange_Tree>();
   const ExtractSettings settings;

@@ -1,4 +1,4 @@
-#include "driver/accessibility/win32_tree.h"
+#include "driver/accessibility/accessibility_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +21,15 @@ ExtractSettings Unlimited(bool hidden = true) {
   return s;
 }
 
-class Win32TreeTest : public SimTest {
+class AccessibilityTreeTest : public SimTest {
  protected:
   std::string Walk(platform::WindowHandle window,
                    const ExtractSettings& settings = Unlimited()) {
-    return DumpTree(*GetWin32TreeFromHwnd(sim_, window, settings));
+    return DumpTree(*GetAccessibilityTree(sim_, window, settings));
   }
 };
 
-TEST_F(Win32TreeTest, WritesEveryPropertyInItsOrder) {
+TEST_F(AccessibilityTreeTest, WritesEveryPropertyInItsOrder) {
   Load(R"({"windows": [{"handle": 7, "title": "App", "processId": 5,
     "element": {"controlType": "list item", "name": "Row", "value": "v",
       "className": "Cls", "isPassword": true, "helpText": "h",
@@ -45,7 +45,7 @@ TEST_F(Win32TreeTest, WritesEveryPropertyInItsOrder) {
             "toggleState=indeterminate}<visible=true>(\"body\")");
 }
 
-TEST_F(Win32TreeTest, LeavesOutWhatIsFalseEmptyOrUnreadable) {
+TEST_F(AccessibilityTreeTest, LeavesOutWhatIsFalseEmptyOrUnreadable) {
   // An element without a window handle has no "handle"; a disabled control
   // no "isEnabled" at all; empty texts and absent strings nothing.
   Load(R"({"windows": [{"handle": 7, "title": "App", "element": {
@@ -60,11 +60,11 @@ TEST_F(Win32TreeTest, LeavesOutWhatIsFalseEmptyOrUnreadable) {
             "edit{isEnabled=true}(\"\"))");
 }
 
-TEST_F(Win32TreeTest, SaturatesRectanglesBeyondThirtyTwoBits) {
+TEST_F(AccessibilityTreeTest, SaturatesRectanglesBeyondThirtyTwoBits) {
   // A plain conversion of these doubles is undefined behaviour.
   Load(R"({"windows": [{"handle": 7, "title": "App", "element": {
     "controlType": "pane", "rect": [1e12, -1e12, 4294967296.5, -0.5]}}]})");
-  const auto tree = GetWin32TreeFromHwnd(sim_, 7, Unlimited());
+  const auto tree = GetAccessibilityTree(sim_, 7, Unlimited());
   const BoundingBox& box = tree->component().derivedattributes().boundingbox();
   EXPECT_EQ(box.x(), 2147483647);
   EXPECT_EQ(box.y(), -2147483647 - 1);
@@ -72,7 +72,7 @@ TEST_F(Win32TreeTest, SaturatesRectanglesBeyondThirtyTwoBits) {
   EXPECT_EQ(box.height(), 0);
 }
 
-TEST_F(Win32TreeTest, DepthAndSiblingLimits) {
+TEST_F(AccessibilityTreeTest, DepthAndSiblingLimits) {
   Load(R"({"windows": [{"handle": 7, "title": "App", "element": {
     "controlType": "pane", "text": "t", "children": [
       {"controlType": "a", "children": [{"controlType": "deep"}]},
@@ -106,7 +106,7 @@ TEST_F(Win32TreeTest, DepthAndSiblingLimits) {
   }
 }
 
-TEST_F(Win32TreeTest, DepthAndIndexComeFirst) {
+TEST_F(AccessibilityTreeTest, DepthAndIndexComeFirst) {
   Load(R"({"windows": [{"handle": 7, "title": "App", "element": {
     "children": [{"controlType": "a"}, {"controlType": "b", "name": "B"}]}}]})");
   ExtractSettings s = Unlimited();
@@ -117,7 +117,7 @@ TEST_F(Win32TreeTest, DepthAndIndexComeFirst) {
             "b{depth=2,index=1,name=B,isEnabled=true})");
 }
 
-TEST_F(Win32TreeTest, HiddenElementsByEnumerationKind) {
+TEST_F(AccessibilityTreeTest, HiddenElementsByEnumerationKind) {
   // An offscreen group with a visible button inside. Fetched at once, the
   // group and what it holds are gone; the tree walker puts the group's
   // children in its place.
@@ -148,7 +148,7 @@ TEST_F(Win32TreeTest, HiddenElementsByEnumerationKind) {
   }
 }
 
-TEST_F(Win32TreeTest, ProcessWindowsSkippedOrAppended) {
+TEST_F(AccessibilityTreeTest, ProcessWindowsSkippedOrAppended) {
   // Process 5 owns the application (7), a titled dialog (8, an application
   // of its own, met inside the tree), an untitled popup menu (6, appended
   // after the window's own children), a hidden untitled window (4) and an
@@ -180,7 +180,7 @@ TEST_F(Win32TreeTest, ProcessWindowsSkippedOrAppended) {
       log.Contains(LoggerLevel::kTrace, "Adding hwnd 7 add to tree no"));
 }
 
-TEST_F(Win32TreeTest, AppendedWindowsContinueTheRootsChildren) {
+TEST_F(AccessibilityTreeTest, AppendedWindowsContinueTheRootsChildren) {
   // The walk counted the root's children on a copy of its builder: appended
   // windows ignored the sibling limit and restarted the index at 0.
   Load(R"({"windows": [
@@ -204,7 +204,7 @@ TEST_F(Win32TreeTest, AppendedWindowsContinueTheRootsChildren) {
             "tool_tip{depth=2,index=2,handle=5,isEnabled=true})");
 }
 
-TEST_F(Win32TreeTest, AnUntitledWindowIsNotAppendedToItself) {
+TEST_F(AccessibilityTreeTest, AnUntitledWindowIsNotAppendedToItself) {
   // Walking a window that is not an application (a popup under the cursor)
   // once gave its tree twice: the root, and again as an appended window.
   Load(R"({"windows": [{"handle": 6, "processId": 5,
@@ -212,7 +212,7 @@ TEST_F(Win32TreeTest, AnUntitledWindowIsNotAppendedToItself) {
   EXPECT_EQ(Walk(6), "menu{handle=6,isEnabled=true}");
 }
 
-TEST_F(Win32TreeTest, DeepTreesAreWalkedWithoutRecursion) {
+TEST_F(AccessibilityTreeTest, DeepTreesAreWalkedWithoutRecursion) {
   // The sim's deepest scene: 1000 levels, fetched at once and by walker.
   std::string element = "{}";
   for (int i = 1; i < kMaxTreeDepth; ++i) {
@@ -223,7 +223,7 @@ TEST_F(Win32TreeTest, DeepTreesAreWalkedWithoutRecursion) {
   for (int32_t siblings : {0, 2}) {
     ExtractSettings s = Unlimited();
     s.maxSiblings = siblings;
-    const auto tree = GetWin32TreeFromHwnd(sim_, 7, s);
+    const auto tree = GetAccessibilityTree(sim_, 7, s);
     int depth = 1;
     for (const StateChange_Tree* node = tree.get();
          node->component().children_size() > 0;
@@ -339,9 +339,9 @@ class ScriptedPlatform : public platform::sim::SimPlatform {
   ScriptedAccessibility accessibility_;
 };
 
-TEST(Win32TreeBoundTest, AnEndlessElementTreeStopsAtTheDepthBound) {
+TEST(AccessibilityTreeBoundTest, AnEndlessElementTreeStopsAtTheDepthBound) {
   ScriptedPlatform platform;
-  const auto tree = GetWin32TreeFromHwnd(platform, 7, Unlimited());
+  const auto tree = GetAccessibilityTree(platform, 7, Unlimited());
   int depth = 1;
   for (const StateChange_Tree* node = tree.get();
        node->component().children_size() > 0;
@@ -355,7 +355,7 @@ TEST(Win32TreeBoundTest, AnEndlessElementTreeStopsAtTheDepthBound) {
   EXPECT_TRUE(ParseContract(bytes.data(), bytes.size(), &parsed));
 }
 
-TEST(Win32TreeBoundTest, FailuresGiveSmallerTreesAndTheirLogLines) {
+TEST(AccessibilityTreeBoundTest, FailuresGiveSmallerTreesAndTheirLogLines) {
   struct Case {
     ScriptedAccessibility::Fail fail;
     int32_t max_siblings;
@@ -386,7 +386,7 @@ TEST(Win32TreeBoundTest, FailuresGiveSmallerTreesAndTheirLogLines) {
     ExtractSettings s = Unlimited();
     s.maxSiblings = c.max_siblings;
     s.maxDepth = 3;
-    EXPECT_EQ(DumpTree(*GetWin32TreeFromHwnd(platform, 7, s)), c.tree);
+    EXPECT_EQ(DumpTree(*GetAccessibilityTree(platform, 7, s)), c.tree);
     EXPECT_TRUE(log.Contains(LoggerLevel::kError, c.log)) << c.log;
     EXPECT_EQ(platform.accessibility_.uninitialized, c.uninitialized);
   }
@@ -399,7 +399,7 @@ class JavaPlatform : public platform::sim::SimPlatform {
   FakeJavaBridge java_;
 };
 
-TEST(Win32TreeJavaTest, JavaWindowsInsideTheWalkGetTheirJavaSubtree) {
+TEST(AccessibilityTreeJavaTest, JavaWindowsInsideTheWalkGetTheirJavaSubtree) {
   JavaPlatform platform(nlohmann::json::parse(R"({"windows": [
     {"handle": 9, "java": true, "vm": 1,
      "context": {"role": "panel", "rect": [0, 0, 5, 5]}}]})"));
@@ -412,16 +412,16 @@ TEST(Win32TreeJavaTest, JavaWindowsInsideTheWalkGetTheirJavaSubtree) {
       << error;
   ExtractSettings s = Unlimited();
   s.enableJava = true;
-  EXPECT_EQ(DumpTree(*GetWin32TreeFromHwnd(platform, 7, s)),
+  EXPECT_EQ(DumpTree(*GetAccessibilityTree(platform, 7, s)),
             "pane{handle=7,isEnabled=true}(pane{handle=9,isEnabled=true}("
             "panel[0,0,5,5]<subdriver=java>))");
   s.enableJava = false;
-  EXPECT_EQ(DumpTree(*GetWin32TreeFromHwnd(platform, 7, s)),
+  EXPECT_EQ(DumpTree(*GetAccessibilityTree(platform, 7, s)),
             "pane{handle=7,isEnabled=true}(pane{handle=9,isEnabled=true}("
             "not_walked{isEnabled=true}))");
 }
 
-TEST_F(Win32TreeTest, HandOversAreAskedOnlyWhenSupplied) {
+TEST_F(AccessibilityTreeTest, HandOversAreAskedOnlyWhenSupplied) {
   Load(R"({"windows": [{"handle": 7, "title": "App", "element": {"children": [
     {"controlType": "pane", "handle": 9, "children": [{"controlType": "x"}]}]}}]})");
   WalkHandOvers hand_overs;
@@ -450,7 +450,7 @@ TEST_F(Win32TreeTest, HandOversAreAskedOnlyWhenSupplied) {
   ExtractSettings s = Unlimited();
   s.enableSap = true;
   s.enableExcel = true;
-  EXPECT_EQ(DumpTree(*GetWin32TreeFromHwnd(sim_, 7, s, hand_overs)),
+  EXPECT_EQ(DumpTree(*GetAccessibilityTree(sim_, 7, s, hand_overs)),
             "pane{handle=7,isEnabled=true,excel=begin}("
             "pane{handle=9,isEnabled=true}(session<subdriver=sap> "
             "x{isEnabled=true}))");
@@ -459,19 +459,19 @@ TEST_F(Win32TreeTest, HandOversAreAskedOnlyWhenSupplied) {
   // Without the settings the windows are walked as any other, though the
   // SAP windows are still collected.
   calls.clear();
-  EXPECT_EQ(DumpTree(*GetWin32TreeFromHwnd(sim_, 7, Unlimited(), hand_overs)),
+  EXPECT_EQ(DumpTree(*GetAccessibilityTree(sim_, 7, Unlimited(), hand_overs)),
             "pane{handle=7,isEnabled=true}(pane{handle=9,isEnabled=true}("
             "x{isEnabled=true}))");
   EXPECT_EQ(calls, (std::vector<std::string>{"sap_windows 7"}));
 }
 
-TEST_F(Win32TreeTest, EmptyTreeCoversTheApplicationArea) {
+TEST_F(AccessibilityTreeTest, EmptyTreeCoversTheApplicationArea) {
   Load(R"({"windows": [
     {"handle": 6, "processId": 5, "rect": [150, 150, 300, 260]},
     {"handle": 8, "title": "Dialog", "processId": 5, "rect": [0, 0, 900, 900]},
     {"handle": 7, "title": "App", "processId": 5, "rect": [100, 120, 200, 220],
      "element": {"children": [{}]}}]})");
-  EXPECT_EQ(DumpTree(*GetEmptyTreeFromHwnd(sim_, 7)), "empty[100,120,200,140]");
+  EXPECT_EQ(DumpTree(*GetEmptyTree(sim_, 7)), "empty[100,120,200,140]");
   EXPECT_EQ(sim_.desktop().Stats().walks.count(7), 0u);
 }
 
