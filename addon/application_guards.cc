@@ -10,7 +10,7 @@
 #include "addon/events.h"
 #include "addon/node_helper.h"
 #include "driver/events/application_queries.h"
-#include "driver/events/win_guard_manager.h"
+#include "driver/events/window_guard_manager.h"
 
 namespace velmo {
 namespace {
@@ -54,8 +54,8 @@ Napi::Value QueueExtract(const Napi::CallbackInfo& info, ExtractKind kind) {
 }
 
 // Reports reach the callback as ("", buffer of the Response).
-WinGuardManager::Reporter MakeReporter(Napi::Env env,
-                                       const Napi::Function& callback) {
+WindowGuardManager::Reporter MakeReporter(Napi::Env env,
+                                          const Napi::Function& callback) {
   auto reference =
       std::make_shared<Napi::FunctionReference>(Napi::Persistent(callback));
   return [env, reference](const Response& report) {

@@ -61,7 +61,7 @@ void PruneListeners() {
 
 void DeliverEvent(Napi::Env env, const Event& event) {
   EventsRuntime& runtime = Runtime();
-  if (std::shared_ptr<WinGuardManager> manager =
+  if (std::shared_ptr<WindowGuardManager> manager =
           runtime.guards.Find(event.window)) {
     manager->NotifyStateChange(3);
   }

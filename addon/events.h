@@ -24,7 +24,7 @@
 #include <initializer_list>
 
 #include "driver/events/event_handler.h"
-#include "driver/events/win_guard_manager.h"
+#include "driver/events/window_guard_manager.h"
 
 namespace velmo {
 

@@ -1,6 +1,6 @@
 // The guard manager of one application window, and the table of them.
 //
-// WinGuardManager gives its guards (core/guards) the window's current tree
+// WindowGuardManager gives its guards (core/guards) the window's current tree
 // from the event handler and the window's picture, and turns the first
 // satisfied guard of a set into a Response of type GUARD for its reporter
 // (the addon's: the JavaScript callback of the latest addGuards).
@@ -17,8 +17,8 @@
 // Ownership: managers are shared (std::shared_ptr, as GuardManager needs);
 // the table holds one per window. The platform and the event handler outlive
 // every manager.
-#ifndef BOX_DRIVER_EVENTS_WIN_GUARD_MANAGER_H_
-#define BOX_DRIVER_EVENTS_WIN_GUARD_MANAGER_H_
+#ifndef BOX_DRIVER_EVENTS_WINDOW_GUARD_MANAGER_H_
+#define BOX_DRIVER_EVENTS_WINDOW_GUARD_MANAGER_H_
 
 #include <functional>
 #include <map>
@@ -37,14 +37,14 @@ namespace velmo {
 // size at a non-negative position.
 Response MakeGuardReport(platform::WindowHandle window, const Guard& guard);
 
-class WinGuardManager : public GuardManager {
+class WindowGuardManager : public GuardManager {
  public:
   using Reporter = std::function<void(const Response& report)>;
 
-  WinGuardManager(platform::Platform& platform, EventHandler& events,
-                  platform::WindowHandle window, TimerFactory timer_factory,
-                  Reporter reporter,
-                  MonotonicClock clock = SteadyClockNanoseconds);
+  WindowGuardManager(platform::Platform& platform, EventHandler& events,
+                     platform::WindowHandle window, TimerFactory timer_factory,
+                     Reporter reporter,
+                     MonotonicClock clock = SteadyClockNanoseconds);
 
   platform::WindowHandle hwnd() const { return hwnd_; }
 
@@ -70,17 +70,19 @@ class WinGuardManager : public GuardManager {
 class GuardManagerTable {
  public:
   // Null when the window has none.
-  std::shared_ptr<WinGuardManager> Find(platform::WindowHandle window) const;
+  std::shared_ptr<WindowGuardManager> Find(platform::WindowHandle window) const;
   void Set(platform::WindowHandle window,
-           std::shared_ptr<WinGuardManager> manager);
+           std::shared_ptr<WindowGuardManager> manager);
   void Erase(platform::WindowHandle window);
   // Empties the table and hands its managers over (to be released where the
   // caller chooses).
-  std::map<platform::WindowHandle, std::shared_ptr<WinGuardManager>> TakeAll();
+  std::map<platform::WindowHandle, std::shared_ptr<WindowGuardManager>>
+  TakeAll();
   bool empty() const { return managers_.empty(); }
 
  private:
-  std::map<platform::WindowHandle, std::shared_ptr<WinGuardManager>> managers_;
+  std::map<platform::WindowHandle, std::shared_ptr<WindowGuardManager>>
+      managers_;
 };
 
 // What addGuards(guards, reporter) does for `window`: gives the window a
@@ -94,7 +96,7 @@ class GuardManagerTable {
 FinderResult<std::shared_ptr<Guard>> AddGuards(
     GuardManagerTable& table, EventHandler& events,
     platform::Platform& platform, platform::WindowHandle window,
-    const unsigned char* data, int size, WinGuardManager::Reporter reporter,
+    const unsigned char* data, int size, WindowGuardManager::Reporter reporter,
     TimerFactory timer_factory);
 
 // What clearGuards() of one application does: clears the window's manager
@@ -111,4 +113,4 @@ std::vector<platform::WindowHandle> ClearAllGuards(GuardManagerTable& table,
 
 }  // namespace velmo
 
-#endif  // BOX_DRIVER_EVENTS_WIN_GUARD_MANAGER_H_
+#endif  // BOX_DRIVER_EVENTS_WINDOW_GUARD_MANAGER_H_

@@ -1,4 +1,4 @@
-#include "driver/events/win_guard_manager.h"
+#include "driver/events/window_guard_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +53,9 @@ std::string GuardsBytes(const std::vector<GuardSpec>& specs) {
   return request.SerializeAsString();
 }
 
-class WinGuardManagerTest : public EventsTest {
+class WindowGuardManagerTest : public EventsTest {
  protected:
-  WinGuardManagerTest() {
+  WindowGuardManagerTest() {
     SetTree(1,
             "Window[10,20,100,50](Button[15,25,20,10]{n=OK} "
             "Button[40,25,20,10]{n=Cancel})");
@@ -96,7 +96,7 @@ class WinGuardManagerTest : public EventsTest {
   std::vector<Reported> reports_;
 };
 
-TEST_F(WinGuardManagerTest, FoundGuardIsReportedOnceWithItsComponent) {
+TEST_F(WindowGuardManagerTest, FoundGuardIsReportedOnceWithItsComponent) {
   ASSERT_TRUE(AddGuards({{kFound, 7, "Button[n=Cancel]"}}, "a").success);
   EXPECT_TRUE(reports_.empty());  // no tree yet
   PassAndNotify();
@@ -149,7 +149,7 @@ TEST(MakeGuardReportTest, WindowInSignedDecimalAndBoxOnlyWhenItHasSize) {
 
 // A second addGuards reported to the first caller's callback, so the new
 // waiter never heard of its guard.
-TEST_F(WinGuardManagerTest, TheLatestAddGuardsReceivesTheReports) {
+TEST_F(WindowGuardManagerTest, TheLatestAddGuardsReceivesTheReports) {
   ASSERT_TRUE(AddGuards({{kFound, 1, "Button[n=OK]"}}, "first").success);
   PassAndNotify();
   ASSERT_EQ(reports_.size(), 1u);
@@ -159,7 +159,7 @@ TEST_F(WinGuardManagerTest, TheLatestAddGuardsReceivesTheReports) {
   EXPECT_EQ(reports_[1].report.guard().id(), 2);
 }
 
-TEST_F(WinGuardManagerTest, RefusedRequestKeepsTheEarlierSetAndItsReporter) {
+TEST_F(WindowGuardManagerTest, RefusedRequestKeepsTheEarlierSetAndItsReporter) {
   ASSERT_TRUE(AddGuards({{kFound, 1, "Dialog"}}, "first").success);
   const auto refused = AddGuards({{kStops, 2, "soon"}}, "second");
   EXPECT_FALSE(refused.success);
@@ -176,17 +176,18 @@ TEST_F(WinGuardManagerTest, RefusedRequestKeepsTheEarlierSetAndItsReporter) {
   EXPECT_EQ(reports_[0].reporter, "first");
 }
 
-TEST_F(WinGuardManagerTest, RefusedFirstRequestLeavesNoManagerAndNoGuardLoop) {
+TEST_F(WindowGuardManagerTest,
+       RefusedFirstRequestLeavesNoManagerAndNoGuardLoop) {
   EXPECT_FALSE(AddGuards({{kStops, 2, "x"}}, "a").success);
   EXPECT_EQ(table_.Find(1), nullptr);
   handler_.RunPass();
   EXPECT_EQ(Builds(1), 0);
 }
 
-TEST_F(WinGuardManagerTest, GuardRunsWithoutTheStateLock) {
+TEST_F(WindowGuardManagerTest, GuardRunsWithoutTheStateLock) {
   ASSERT_TRUE(AddGuards({}, "a").success);
   PassAndNotify();
-  const std::shared_ptr<WinGuardManager> manager = table_.Find(1);
+  const std::shared_ptr<WindowGuardManager> manager = table_.Find(1);
   const std::shared_ptr<WindowStateData> data = handler_.GetUnsafeState(1);
 
   class ProbeGuard : public Guard {
@@ -222,7 +223,7 @@ TEST_F(WinGuardManagerTest, GuardRunsWithoutTheStateLock) {
   EXPECT_EQ(probe->name, "Window");
 }
 
-TEST_F(WinGuardManagerTest, OriginUnitesRootAndChildrenLeavingOutZeroBoxes) {
+TEST_F(WindowGuardManagerTest, OriginUnitesRootAndChildrenLeavingOutZeroBoxes) {
   ASSERT_TRUE(AddGuards({}, "a").success);
   SetTree(1,
           "Window[0,0,0,0](Pane[30,40,5,5] Pane[12,60,5,5] "
@@ -232,7 +233,7 @@ TEST_F(WinGuardManagerTest, OriginUnitesRootAndChildrenLeavingOutZeroBoxes) {
   EXPECT_EQ(table_.Find(1)->GetImage()->width(), 100);
 }
 
-TEST_F(WinGuardManagerTest, ClearGuardsDropsTheManagerAndTheGuardLoop) {
+TEST_F(WindowGuardManagerTest, ClearGuardsDropsTheManagerAndTheGuardLoop) {
   ASSERT_TRUE(AddGuards({{kFound, 1, "Dialog"}}, "a").success);
   ScopedLogCapture log;
   ClearGuards(table_, handler_, 1);
@@ -245,7 +246,7 @@ TEST_F(WinGuardManagerTest, ClearGuardsDropsTheManagerAndTheGuardLoop) {
   ClearGuards(table_, handler_, 2);  // no manager: nothing happens
 }
 
-TEST_F(WinGuardManagerTest, ClearAllGuardsAlsoRemovesTheWindowsListeners) {
+TEST_F(WindowGuardManagerTest, ClearAllGuardsAlsoRemovesTheWindowsListeners) {
   LoadWindows({TestWindow(), TestWindow().Handle(2).At({200, 200, 230, 230})});
   ASSERT_TRUE(AddGuards({{kFound, 1, "Dialog"}}, "a", 1).success);
   ASSERT_TRUE(AddGuards({{kFound, 2, "Dialog"}}, "b", 2).success);
@@ -259,9 +260,9 @@ TEST_F(WinGuardManagerTest, ClearAllGuardsAlsoRemovesTheWindowsListeners) {
   EXPECT_TRUE(ClearAllGuards(table_, handler_).empty());
 }
 
-TEST_F(WinGuardManagerTest, ReporterMayInstallTheNextSet) {
+TEST_F(WindowGuardManagerTest, ReporterMayInstallTheNextSet) {
   ASSERT_TRUE(AddGuards({{kFound, 1, "Button[n=OK]"}}, "first").success);
-  const std::shared_ptr<WinGuardManager> manager = table_.Find(1);
+  const std::shared_ptr<WindowGuardManager> manager = table_.Find(1);
   // The first report replaces the reporter from inside the reporter.
   manager->SwapReporter([this](const Response& report) {
     reports_.push_back({"outer", report});

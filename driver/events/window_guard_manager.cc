@@ -1,4 +1,4 @@
-#include "driver/events/win_guard_manager.h"
+#include "driver/events/window_guard_manager.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -38,29 +38,30 @@ Response MakeGuardReport(platform::WindowHandle window, const Guard& guard) {
   return response;
 }
 
-WinGuardManager::WinGuardManager(platform::Platform& platform,
-                                 EventHandler& events,
-                                 platform::WindowHandle window,
-                                 TimerFactory timer_factory, Reporter reporter,
-                                 MonotonicClock clock)
+WindowGuardManager::WindowGuardManager(platform::Platform& platform,
+                                       EventHandler& events,
+                                       platform::WindowHandle window,
+                                       TimerFactory timer_factory,
+                                       Reporter reporter, MonotonicClock clock)
     : GuardManager(std::move(timer_factory), std::move(clock)),
       platform_(platform),
       events_(events),
       hwnd_(window),
       reporter_(std::move(reporter)) {}
 
-WinGuardManager::Reporter WinGuardManager::SwapReporter(Reporter reporter) {
+WindowGuardManager::Reporter WindowGuardManager::SwapReporter(
+    Reporter reporter) {
   std::swap(reporter_, reporter);
   return reporter;
 }
 
-std::shared_ptr<const Image> WinGuardManager::GetImage() {
+std::shared_ptr<const Image> WindowGuardManager::GetImage() {
   Image image = CaptureApplication(platform_, hwnd_);
   if (image.IsEmpty()) return nullptr;
   return std::make_shared<const Image>(std::move(image));
 }
 
-Point WinGuardManager::GetOrigin() {
+Point WindowGuardManager::GetOrigin() {
   std::shared_ptr<const StateChange_Tree> tree = events_.GetState(hwnd_).tree();
   if (!tree || !tree->has_component()) return Point{};
   bool any = false;
@@ -81,7 +82,8 @@ Point WinGuardManager::GetOrigin() {
   return Point{static_cast<int>(left), static_cast<int>(top)};
 }
 
-void WinGuardManager::EvaluateGuard(std::weak_ptr<Guard> guard, bool forced) {
+void WindowGuardManager::EvaluateGuard(std::weak_ptr<Guard> guard,
+                                       bool forced) {
   if (!IsActive()) return;
   const std::shared_ptr<Guard> alive = guard.lock();
   if (!alive) return;
@@ -95,7 +97,7 @@ void WinGuardManager::EvaluateGuard(std::weak_ptr<Guard> guard, bool forced) {
   alive->FullTree(std::make_shared<StateChangeTreeAdapter>(std::move(tree)));
 }
 
-void WinGuardManager::GuardSatisfied(Guard& guard) {
+void WindowGuardManager::GuardSatisfied(Guard& guard) {
   BOX_LOG_DEBUG(log::kDriver)
       << "Guard satisfied. ChoiceId: " << guard.choiceId() << " id "
       << guard.id();
@@ -105,14 +107,14 @@ void WinGuardManager::GuardSatisfied(Guard& guard) {
   if (reporter) reporter(report);
 }
 
-std::shared_ptr<WinGuardManager> GuardManagerTable::Find(
+std::shared_ptr<WindowGuardManager> GuardManagerTable::Find(
     platform::WindowHandle window) const {
   auto found = managers_.find(window);
   return found == managers_.end() ? nullptr : found->second;
 }
 
 void GuardManagerTable::Set(platform::WindowHandle window,
-                            std::shared_ptr<WinGuardManager> manager) {
+                            std::shared_ptr<WindowGuardManager> manager) {
   managers_[window] = std::move(manager);
 }
 
@@ -120,9 +122,9 @@ void GuardManagerTable::Erase(platform::WindowHandle window) {
   managers_.erase(window);
 }
 
-std::map<platform::WindowHandle, std::shared_ptr<WinGuardManager>>
+std::map<platform::WindowHandle, std::shared_ptr<WindowGuardManager>>
 GuardManagerTable::TakeAll() {
-  std::map<platform::WindowHandle, std::shared_ptr<WinGuardManager>> taken;
+  std::map<platform::WindowHandle, std::shared_ptr<WindowGuardManager>> taken;
   taken.swap(managers_);
   return taken;
 }
@@ -130,15 +132,15 @@ GuardManagerTable::TakeAll() {
 FinderResult<std::shared_ptr<Guard>> AddGuards(
     GuardManagerTable& table, EventHandler& events,
     platform::Platform& platform, platform::WindowHandle window,
-    const unsigned char* data, int size, WinGuardManager::Reporter reporter,
+    const unsigned char* data, int size, WindowGuardManager::Reporter reporter,
     TimerFactory timer_factory) {
-  std::shared_ptr<WinGuardManager> manager = table.Find(window);
+  std::shared_ptr<WindowGuardManager> manager = table.Find(window);
   const bool created = manager == nullptr;
-  WinGuardManager::Reporter previous;
+  WindowGuardManager::Reporter previous;
   if (created) {
-    manager = std::make_shared<WinGuardManager>(platform, events, window,
-                                                std::move(timer_factory),
-                                                std::move(reporter));
+    manager = std::make_shared<WindowGuardManager>(platform, events, window,
+                                                   std::move(timer_factory),
+                                                   std::move(reporter));
     // In the table before Add: a report during Add may call addGuards or
     // clearGuards for this window again.
     table.Set(window, manager);
@@ -161,7 +163,7 @@ FinderResult<std::shared_ptr<Guard>> AddGuards(
 
 void ClearGuards(GuardManagerTable& table, EventHandler& events,
                  platform::WindowHandle window) {
-  const std::shared_ptr<WinGuardManager> manager = table.Find(window);
+  const std::shared_ptr<WindowGuardManager> manager = table.Find(window);
   if (!manager) return;
   manager->Clear();
   if (manager->guards().empty()) {
