@@ -28,12 +28,12 @@ velmo::Image LoadForm(const std::string& name) {
 }
 
 void BM_RecognizeForm(benchmark::State& state, const std::string& name) {
-  velmo::isa::Config config =
-      velmo::isa::Config::FromConfigFile(velmo::ConfigFile(
+  velmo::recognizer::Config config =
+      velmo::recognizer::Config::FromConfigFile(velmo::ConfigFile(
           std::string(BOX_RECOGNIZER_SOURCE_DIR) + "/lib/isa.cfg"));
   config.ocr_enabled = false;
   config.dump_images = false;
-  velmo::isa::WidgetRecognizer recognizer(config);
+  velmo::recognizer::WidgetRecognizer recognizer(config);
   const velmo::Image image = LoadForm(name);
   if (image.IsEmpty() || !config.valid) {
     state.SkipWithError("form or isa.cfg missing");
@@ -42,7 +42,7 @@ void BM_RecognizeForm(benchmark::State& state, const std::string& name) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(recognizer.Recognize(image));
   }
-  const velmo::isa::StageTimes t = recognizer.last_stage_times();
+  const velmo::recognizer::StageTimes t = recognizer.last_stage_times();
   state.counters["w"] = image.width();
   state.counters["h"] = image.height();
   state.counters["lines_ms"] = t.line_detector;

@@ -31,9 +31,9 @@
 namespace {
 
 using velmo::Rectangle;
-using velmo::isa::Element;
-using velmo::isa::ElementType;
-using velmo::isa::Widget;
+using velmo::recognizer::Element;
+using velmo::recognizer::ElementType;
+using velmo::recognizer::Widget;
 
 struct Found {
   const Element* element;
@@ -52,10 +52,10 @@ Rectangle FromJson(const nlohmann::json& r) {
 }
 
 void Flatten(const Element& e, std::vector<Found>& out) {
-  out.push_back({&e, velmo::isa::ElementTypeName(e.type)});
+  out.push_back({&e, velmo::recognizer::ElementTypeName(e.type)});
   if (e.IsContainer()) {
     for (const auto& c :
-         static_cast<const velmo::isa::Container&>(e).children) {
+         static_cast<const velmo::recognizer::Container&>(e).children) {
       Flatten(*c, out);
     }
   }
@@ -130,14 +130,14 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--no-ocr") ocr = false;
     if (std::string(argv[i]) == "--show") show = true;
   }
-  velmo::isa::Config config =
-      velmo::isa::Config::FromConfigFile(velmo::ConfigFile(argv[2]));
+  velmo::recognizer::Config config =
+      velmo::recognizer::Config::FromConfigFile(velmo::ConfigFile(argv[2]));
   if (!config.valid) {
     std::cerr << "invalid configuration " << argv[2] << "\n";
     return 1;
   }
   config.ocr_enabled = ocr;
-  velmo::isa::WidgetRecognizer recognizer(config);
+  velmo::recognizer::WidgetRecognizer recognizer(config);
 
   std::vector<std::filesystem::path> forms;
   for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   Count rows, items;
   int captions = 0, correct = 0, paired = 0;
   double total_ms = 0;
-  velmo::isa::StageTimes sum;
+  velmo::recognizer::StageTimes sum;
   for (const auto& path : forms) {
     std::ifstream png(path, std::ios::binary);
     std::stringstream bytes;
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
         std::filesystem::path(path).replace_extension(".json"));
     const nlohmann::json truth = nlohmann::json::parse(json_file);
     const auto root = recognizer.Recognize(image);
-    const velmo::isa::StageTimes t = recognizer.last_stage_times();
+    const velmo::recognizer::StageTimes t = recognizer.last_stage_times();
     total_ms += t.total;
     sum.line_detector += t.line_detector;
     sum.checkboxes += t.checkboxes;
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
           for (const auto& row : ti)
             items.truth += static_cast<int>(row.size());
           if (of[i] < 0) continue;
-          const auto& table = static_cast<const velmo::isa::Container&>(
+          const auto& table = static_cast<const velmo::recognizer::Container&>(
               *fe[static_cast<size_t>(of[i])]);
           std::vector<Rectangle> trr, frr, tir, fir;
           for (const auto& r : tr) trr.push_back(FromJson(r));
@@ -232,7 +232,8 @@ int main(int argc, char** argv) {
             frr.push_back(row->location);
             if (!row->IsContainer()) continue;
             for (const auto& it :
-                 static_cast<const velmo::isa::Container&>(*row).children) {
+                 static_cast<const velmo::recognizer::Container&>(*row)
+                     .children) {
               fir.push_back(it->location);
             }
           }

@@ -11,7 +11,7 @@
 #include "core/recognizer/elements/element_factory.h"
 #include "core/recognizer/widget_helper.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 struct SegmentPair {
@@ -529,4 +529,4 @@ void BorderedWidgetRecognizer::RegionsToElements(Element& root) const {
   });
 }
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

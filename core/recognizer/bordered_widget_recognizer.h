@@ -14,7 +14,7 @@
 #include "core/recognizer/line_detector.h"
 #include "core/recognizer/visualizer.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 // The steps after the table search compare every pair of frames of a
 // container; a container left with more than this many (a lattice of lines
@@ -45,6 +45,6 @@ class BorderedWidgetRecognizer {
   Visualizer& visualizer_;
 };
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
 #endif  // BOX_CORE_RECOGNIZER_BORDERED_WIDGET_RECOGNIZER_H_

@@ -6,7 +6,7 @@
 #include "core/recognizer/line_detector.h"
 #include "core/recognizer/test_support.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 using testing::Canvas;
@@ -213,4 +213,4 @@ TEST_F(BorderedTest, RegionsInsideRegionsNest) {
 }
 
 }  // namespace
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

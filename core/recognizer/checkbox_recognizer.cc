@@ -8,7 +8,7 @@
 #include "core/recognizer/region_filters.h"
 #include "core/recognizer/widget_helper.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 void CheckboxRecognizer::Recognize(Container& root, const Image& screenshot,
                                    const LineDetector& detector) const {
@@ -92,4 +92,4 @@ void CheckboxRecognizer::FilterByLayout(Element& root) const {
   });
 }
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

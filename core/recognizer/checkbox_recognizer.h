@@ -13,7 +13,7 @@
 #include "core/recognizer/reference_images.h"
 #include "core/recognizer/visualizer.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 class CheckboxRecognizer {
  public:
@@ -36,6 +36,6 @@ class CheckboxRecognizer {
   const ReferenceImages& blacklist_;
 };
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
 #endif  // BOX_CORE_RECOGNIZER_CHECKBOX_RECOGNIZER_H_

@@ -8,7 +8,7 @@
 #include "core/recognizer/region_filters.h"
 #include "core/recognizer/widget_helper.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 void EraseBorders(const Element& e, cv::Mat& edges, int thickness) {
@@ -122,4 +122,4 @@ void ContourDetector::Detect(Element& root, const cv::Mat& gray, cv::Mat& edges,
   visualizer_.DumpElements(root, "conflicting_regions_filtered_out.png");
 }
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

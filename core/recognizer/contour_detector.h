@@ -13,7 +13,7 @@
 #include "core/recognizer/isa_config.h"
 #include "core/recognizer/visualizer.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 enum BlurType : int { kGaussianBlur = 0, kBoxBlur = 1, kNoBlur = 2 };
 
@@ -46,6 +46,6 @@ void RemoveLongStraightEdges(cv::Mat& edges, int max_length_x,
 // An 8-bit gray or edge picture as a velmo::Image, for the dumps.
 Image GrayToImage(const cv::Mat& gray);
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
 #endif  // BOX_CORE_RECOGNIZER_CONTOUR_DETECTOR_H_

@@ -14,7 +14,7 @@
 #include "core/recognizer/test_support.h"
 #include "core/recognizer/widget_recognizer.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 class EndToEndTest : public ::testing::Test {
@@ -108,4 +108,4 @@ TEST_F(EndToEndTest, DarkGroupOfRadiosAndChecks) {
 }
 
 }  // namespace
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

@@ -10,7 +10,7 @@
 #include "core/recognizer/region_filters.h"
 #include "core/recognizer/widget_helper.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 cv::Rect ToCv(const Rectangle& r) { return {r.x, r.y, r.width, r.height}; }
@@ -214,4 +214,4 @@ void IconRecognizer::Recognize(Container& root, const cv::Mat& bgra,
   visualizer_.DumpElements(root, "icons.png");
 }
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

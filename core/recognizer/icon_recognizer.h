@@ -14,7 +14,7 @@
 #include "core/recognizer/isa_config.h"
 #include "core/recognizer/visualizer.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 class IconRecognizer {
  public:
@@ -43,6 +43,6 @@ class IconRecognizer {
   const ContourDetector& contours_;
 };
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
 #endif  // BOX_CORE_RECOGNIZER_ICON_RECOGNIZER_H_

@@ -4,7 +4,7 @@
 #include "core/common/logging.h"
 #include "core/ocr/ocr_config.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 constexpr char kConfigName[] = "isa.cfg";
@@ -42,4 +42,4 @@ const Config& Config::Get() {
   return config;
 }
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

@@ -18,7 +18,7 @@
 
 #include "core/common/config_file.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 // Divisors of the position hashes that the tree output writes ("lt_16_5",
 // "rb_15_4"): the configured maxima must allow them.
@@ -161,6 +161,6 @@ struct Config {
   static Config FromConfigFile(const ConfigFile& file);
 };
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
 #endif  // BOX_CORE_RECOGNIZER_ISA_CONFIG_H_

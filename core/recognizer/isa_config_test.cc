@@ -9,7 +9,7 @@
 #include "core/common/log_capture.h"
 #include "core/recognizer/test_support.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 using testing::ShippedConfigText;
@@ -77,4 +77,4 @@ TEST(IsaConfigTest, MissingFileIsInvalid) {
 }
 
 }  // namespace
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

@@ -6,7 +6,7 @@
 
 #include "core/recognizer/widget_helper.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 int Clamp(int64_t v) {
@@ -169,4 +169,4 @@ void LabelRecognizer::Recognize(Container& root,
   visualizer_.DumpElements(root, "labels_in_parent_container.png");
 }
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

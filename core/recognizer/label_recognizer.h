@@ -18,7 +18,7 @@
 #include "core/recognizer/line_detector.h"
 #include "core/recognizer/visualizer.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 inline constexpr int kNoPair = INT_MAX;
 
@@ -52,6 +52,6 @@ class LabelRecognizer {
   Visualizer& visualizer_;
 };
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
 #endif  // BOX_CORE_RECOGNIZER_LABEL_RECOGNIZER_H_

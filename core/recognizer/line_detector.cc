@@ -11,7 +11,7 @@
 
 #include "core/common/logging.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 bool LineLess(const Line& a, const Line& b) {
@@ -530,4 +530,4 @@ void FormBorders(Element& root, int min_width, int min_height, int max_width,
   });
 }
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

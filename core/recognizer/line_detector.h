@@ -23,7 +23,7 @@
 #include "core/recognizer/elements/element.h"
 #include "core/recognizer/isa_config.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 // The interface-tuned distance of two HLS colours: hue, lightness and
 // saturation parts weighted by the configuration's coefficients.
@@ -95,6 +95,6 @@ inline constexpr size_t kMaxFramesPerContainer = 1000000;
 void FormBorders(Element& root, int min_width, int min_height, int max_width,
                  int max_height);
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
 #endif  // BOX_CORE_RECOGNIZER_LINE_DETECTOR_H_

@@ -6,7 +6,7 @@
 #include "core/common/logging.h"
 #include "core/ocr/ocr.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 class OcrReader : public TextReader {
@@ -97,4 +97,4 @@ void OcrThreadPool::Work() {
   }
 }
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

@@ -24,7 +24,7 @@
 #include "core/image/image.h"
 #include "core/recognizer/elements/element.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 // Reads the text of a whole image; one reader serves one thread.
 class TextReader {
@@ -75,6 +75,6 @@ class OcrThreadPool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
 #endif  // BOX_CORE_RECOGNIZER_OCR_THREAD_POOL_H_

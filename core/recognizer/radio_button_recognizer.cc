@@ -12,7 +12,7 @@
 #include "core/recognizer/region_filters.h"
 #include "core/recognizer/widget_helper.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 void CollectRegions(const Element& e, std::vector<Rectangle>& out) {
@@ -198,4 +198,4 @@ void RadioButtonRecognizer::FilterByLayout(Element& root) const {
   });
 }
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

@@ -19,7 +19,7 @@
 #include "core/recognizer/reference_images.h"
 #include "core/recognizer/visualizer.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 // One blur variant's settings: "combine_distance, combine_extra,
 // circle_margin, circle_threshold".
@@ -72,6 +72,6 @@ class RadioButtonRecognizer {
   std::array<CircleDetectionConfig, 3> circle_configs_;
 };
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
 #endif  // BOX_CORE_RECOGNIZER_RADIO_BUTTON_RECOGNIZER_H_

@@ -5,7 +5,7 @@
 #include "core/common/string_util.h"
 #include "core/image/png.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 ReferenceImages ReferenceImages::Load(const std::string& names,
                                       const std::string& folder) {
@@ -42,4 +42,4 @@ bool ReferenceImages::Occurs(FeatureSearch& search,
   return false;
 }
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

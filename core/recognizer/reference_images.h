@@ -14,7 +14,7 @@
 #include "core/image/feature_search.h"
 #include "core/image/image.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 class ReferenceImages {
  public:
@@ -40,6 +40,6 @@ class ReferenceImages {
   std::vector<Image> images_;
 };
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
 #endif  // BOX_CORE_RECOGNIZER_REFERENCE_IMAGES_H_

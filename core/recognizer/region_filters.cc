@@ -4,7 +4,7 @@
 
 #include "core/recognizer/widget_helper.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 template <typename Remove>
@@ -110,4 +110,4 @@ void CombineRegions(Element& root, int distance, int extra) {
       root, [=](Element& e) { CombineRegions(e.regions, distance, extra); });
 }
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

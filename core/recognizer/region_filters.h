@@ -11,7 +11,7 @@
 #include "core/common/geometry.h"
 #include "core/recognizer/elements/element.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 // Removes regions that intersect, include or lie inside a child.
 void FilterConflictingRegions(Element& root);
@@ -34,6 +34,6 @@ void KeepOuterOnly(std::vector<Rectangle>& regions);
 void KeepInnerOnly(std::vector<Rectangle>& regions);
 void CombineRegions(std::vector<Rectangle>& regions, int distance, int extra);
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
 #endif  // BOX_CORE_RECOGNIZER_REGION_FILTERS_H_

@@ -12,7 +12,7 @@
 #include "core/recognizer/radio_button_recognizer.h"
 #include "core/recognizer/test_support.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 using testing::Canvas;
@@ -192,4 +192,4 @@ TEST_F(SmallWidgetsTest, LongStraightEdgesAreErased) {
 }
 
 }  // namespace
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

@@ -13,7 +13,7 @@
 #include "core/image/png.h"
 #include "core/recognizer/isa_config.h"
 
-namespace velmo::isa::testing {
+namespace velmo::recognizer::testing {
 
 inline std::string SourcePath(const std::string& relative) {
   return std::string(BOX_RECOGNIZER_SOURCE_DIR) + "/" + relative;
@@ -58,6 +58,6 @@ inline void FillRect(Image& image, const Rectangle& r, const Color& color) {
   }
 }
 
-}  // namespace velmo::isa::testing
+}  // namespace velmo::recognizer::testing
 
 #endif  // BOX_CORE_RECOGNIZER_TEST_SUPPORT_H_

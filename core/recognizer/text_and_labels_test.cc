@@ -8,7 +8,7 @@
 #include "core/recognizer/test_support.h"
 #include "core/recognizer/text_region_recognizer.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 TEST(SpacingTableTest, OneValuePerHeight) {
@@ -270,4 +270,4 @@ TEST_F(LabelTest, SecondPassOffersOnlyUnpairedOnes) {
 }
 
 }  // namespace
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

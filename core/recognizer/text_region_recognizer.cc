@@ -11,7 +11,7 @@
 #include "core/recognizer/region_filters.h"
 #include "core/recognizer/widget_helper.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 bool BuildSpacingTable(const Config& config, SpacingTable& table) {
   table.clear();
@@ -167,4 +167,4 @@ void TextRegionRecognizer::Recognize(Container& root,
   CreateTextElements(root);
 }
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

@@ -16,7 +16,7 @@
 #include "core/recognizer/isa_config.h"
 #include "core/recognizer/visualizer.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 // Text height -> the largest horizontal gap at which two regions of that
 // height still belong to one text.
@@ -60,6 +60,6 @@ class TextRegionRecognizer {
   const SpacingTable& spacing_;
 };
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
 #endif  // BOX_CORE_RECOGNIZER_TEXT_REGION_RECOGNIZER_H_

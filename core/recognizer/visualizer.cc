@@ -9,7 +9,7 @@
 #include "core/image/png.h"
 #include "core/recognizer/widget_helper.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 const Color kGreen(0, 255, 0);
@@ -173,4 +173,4 @@ void Visualizer::DumpElements(const Element& root, std::string_view name) {
   Save(canvas, name);
 }
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

@@ -22,7 +22,7 @@
 #include "core/image/image.h"
 #include "core/recognizer/elements/element.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 class Visualizer {
  public:
@@ -56,6 +56,6 @@ class Visualizer {
   int sequence_ = 0;  // guarded by mu_
 };
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
 #endif  // BOX_CORE_RECOGNIZER_VISUALIZER_H_

@@ -9,7 +9,7 @@
 #include "core/common/logging.h"
 #include "core/recognizer/elements/element_factory.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 // Adds to `container` (a clone) every unused element after `from` that it
@@ -221,4 +221,4 @@ std::vector<Point> GetLinePoints(const Rectangle& a, const Rectangle& b) {
   return points;
 }
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

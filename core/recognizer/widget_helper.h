@@ -16,7 +16,7 @@
 #include "core/recognizer/elements/element.h"
 #include "core/recognizer/isa_config.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 // Appends `region` to the regions of the innermost element that includes it:
 // from `element`, descend into the first child that includes it as long as
@@ -74,6 +74,6 @@ bool StringToDouble(const std::string& text, double& value);
 // y + height / 2) of `a` and `b`, both ends included.
 std::vector<Point> GetLinePoints(const Rectangle& a, const Rectangle& b);
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
 #endif  // BOX_CORE_RECOGNIZER_WIDGET_HELPER_H_

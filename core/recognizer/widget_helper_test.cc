@@ -6,7 +6,7 @@
 #include "core/recognizer/elements/element_factory.h"
 #include "core/recognizer/test_support.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 TEST(PositionHashTest, GridCells) {
@@ -149,4 +149,4 @@ TEST(GetLinePointsTest, Directions) {
 }
 
 }  // namespace
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

@@ -27,7 +27,7 @@
 #include "core/recognizer/visualizer.h"
 #include "core/recognizer/widget_helper.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -314,4 +314,4 @@ int WidgetRecognizer::last_ocr_job_count() const {
   return ocr_jobs_;
 }
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

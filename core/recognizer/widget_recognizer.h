@@ -39,7 +39,7 @@
 #include "core/recognizer/ocr_thread_pool.h"
 #include "core/tree/tree_node_builder.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 class Visualizer;
 class ContourDetector;
@@ -159,6 +159,6 @@ class WidgetRecognizer {
   int ocr_jobs_ = 0;
 };
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
 #endif  // BOX_CORE_RECOGNIZER_WIDGET_RECOGNIZER_H_

@@ -13,7 +13,7 @@
 #include "core/recognizer/elements/element_factory.h"
 #include "core/recognizer/test_support.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 using testing::Canvas;
@@ -250,9 +250,9 @@ TEST(WidgetRecognizerTest, TreeOutput) {
 }
 
 }  // namespace
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 TEST(WidgetRecognizerTest, SpreadsheetGridIsOneTable) {
@@ -273,9 +273,9 @@ TEST(WidgetRecognizerTest, SpreadsheetGridIsOneTable) {
 }
 
 }  // namespace
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 TEST(WidgetRecognizerTest, TallLatticeFinishes) {
@@ -293,9 +293,9 @@ TEST(WidgetRecognizerTest, TallLatticeFinishes) {
 }
 
 }  // namespace
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 TEST(WidgetRecognizerTest, DumpsOnlyWhenConfigured) {
@@ -334,4 +334,4 @@ TEST(WidgetRecognizerTest, DumpsOnlyWhenConfigured) {
 }
 
 }  // namespace
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

@@ -62,8 +62,8 @@ std::shared_ptr<StateChange_Tree> RecognizedTree(
   TreeNodeBuilder root(settings, tree.get());
   const platform::Rect bounds = GetApplicationBounds(platform, window);
   try {
-    isa::WidgetRecognizer::Get().RecognizeTree(*image, bounds.left, bounds.top,
-                                               root);
+    recognizer::WidgetRecognizer::Get().RecognizeTree(*image, bounds.left,
+                                                      bounds.top, root);
   } catch (const std::exception& e) {
     BOX_LOG_ERROR(log::kDriver)
         << "Widget recognition of HWND " << window << " failed: " << e.what();

@@ -6,7 +6,7 @@
 
 #include "core/common/logging.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 const std::string& ElementTypeName(ElementType type) {
   static const std::array<std::string, kElementTypeCount> kNames = {
@@ -52,4 +52,4 @@ bool IsaCheck(bool condition, const char* text) {
   return condition;
 }
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

@@ -24,7 +24,7 @@
 
 #include "core/common/geometry.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 // Numbered as the contract's Request.ElementType.
 enum class ElementType : int {
@@ -123,6 +123,6 @@ inline bool IsValidRectangle(const Rectangle& r) {
 // tree, never the host process.
 bool IsaCheck(bool condition, const char* text);
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
 #endif  // BOX_CORE_RECOGNIZER_ELEMENTS_ELEMENT_H_

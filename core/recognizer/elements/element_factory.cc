@@ -6,7 +6,7 @@
 
 #include "core/common/logging.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 using CopyMap = std::unordered_map<const Element*, Element*>;
@@ -131,4 +131,4 @@ void CreateElementsFromRegions(Element& element, ElementType type) {
   element.regions.clear();
 }
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer

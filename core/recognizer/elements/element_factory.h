@@ -11,7 +11,7 @@
 #include "core/common/geometry.h"
 #include "core/recognizer/elements/element.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 
 // A Widget for types 10-16 and 18-22, a Container for 0-9, 17 and 23. Any
 // other value logs "Unknown element type" (fatal level) and gives null.
@@ -39,6 +39,6 @@ std::shared_ptr<Element> CloneTree(const Element& element);
 // element has regions.
 void CreateElementsFromRegions(Element& element, ElementType type);
 
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
 
 #endif  // BOX_CORE_RECOGNIZER_ELEMENTS_ELEMENT_FACTORY_H_

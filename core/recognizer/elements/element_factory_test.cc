@@ -4,7 +4,7 @@
 
 #include "core/common/log_capture.h"
 
-namespace velmo::isa {
+namespace velmo::recognizer {
 namespace {
 
 TEST(ElementFactoryTest, TypesMakeWidgetsOrContainers) {
@@ -121,4 +121,4 @@ TEST(ElementFactoryTest, ContainerReplaceAndRemove) {
 }
 
 }  // namespace
-}  // namespace velmo::isa
+}  // namespace velmo::recognizer
