@@ -5,8 +5,9 @@
 // header. A backend provides every concern; where its desktop lacks one, the
 // concern answers as a desktop without it would (no Java bridge, no icons).
 //
-// Backends: "sim" (platform/sim, a Windows-like desktop in memory); later
-// "x11" and "win32" with the same file names.
+// Backends, siblings with the same file names: "sim" (platform/sim, a
+// Windows-like desktop in memory), "x11" (platform/x11, the X desktop with
+// AT-SPI) and "win32" (platform/win32, Windows builds only).
 //
 // Ownership: the Platform owns its concerns; references to them stay valid as
 // long as the Platform lives. The addon creates one Platform per process at

@@ -1,6 +1,7 @@
 // The component tree of an application window, read through the platform's
-// accessibility elements (UI Automation on Windows), and the empty tree of
-// the tree mode that asks for none.
+// accessibility elements (UI Automation on Windows, AT-SPI on X11, the
+// scene's elements on the sim), and the empty tree of the tree mode that asks
+// for none.
 //
 // GetAccessibilityTree walks the window's elements and writes one component
 // per element through the tree node builder (limits, "depth"/"index"). It
