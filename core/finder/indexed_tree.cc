@@ -5,7 +5,7 @@
 
 #include "core/common/logging.h"
 #include "core/finder/contract_node.h"
-#include "core/finder/selector_engine.h"
+#include "core/finder/selector_search.h"
 
 namespace velmo {
 
@@ -51,7 +51,7 @@ class IndexedTree::Scanner {
           const NodePath& start)
       : tree_(tree), access_(tree), tokens_(tokens), start_(start) {
     for (const Token& t : tokens_) {
-      const bool any = t.name.empty() || t.name == "*";
+      const bool any = t.MatchesAnyName();
       any_name_.push_back(any);
       const std::vector<Ranked>* list = &kNone;
       if (any) {
@@ -113,7 +113,7 @@ class IndexedTree::Scanner {
     // not remembered, as they may log on every test.
     if (named && trivial_[k - 1]) {
       // A name-only token on a node of that name: nothing else to test.
-      selector_engine::LogTokenMatch(token, tree_.names_[At(n).name]);
+      LogTokenMatch(token, tree_.names_[At(n).name]);
       return MatchOutcome::kMatch;
     }
     std::vector<uint8_t>* memo = nullptr;
@@ -122,12 +122,12 @@ class IndexedTree::Scanner {
       if (memo->empty()) memo->resize(tree_.nodes_.size(), kUnknown);
       const uint8_t known = (*memo)[n];
       if (known == kMatched) {
-        selector_engine::LogTokenMatch(token, tree_.names_[At(n).name]);
+        LogTokenMatch(token, tree_.names_[At(n).name]);
         return MatchOutcome::kMatch;
       }
       if (known == kFailed) return MatchOutcome::kNoMatch;
     }
-    const MatchOutcome outcome = selector_engine::MatchToken(
+    const MatchOutcome outcome = MatchToken(
         access_, token, named || any_name_[k - 1], &At(n), index,
         static_cast<size_t>(Following(n)), 0, 0, is_root);
     if (memo != nullptr) {
@@ -426,7 +426,7 @@ FinderResult<TreeSearchResult> IndexedTree::Search(
     if (t.requiredTypeIndex != 0) {
       // Type indices count every visit: walk the compact structure.
       Access access(*this);
-      return selector_engine::SelectorSearch<Access>(access, tokens, start)
+      return selector_search::SelectorSearch<Access>(access, tokens, start)
           .Run(&nodes_[0]);
     }
   }

@@ -25,8 +25,8 @@
 // start path counts) fails with kTreeTooDeepMessage and no hits. The search
 // is iterative: neither depth nor long sibling chains use the call stack.
 //
-// Selector, Token and TokenAttribute are immutable values after creation;
-// copy them freely and search from any number of threads at once.
+// A Selector is an immutable value after creation (its tokens are token.h's);
+// copy it freely and search from any number of threads at once.
 #ifndef BOX_CORE_FINDER_SELECTOR_H_
 #define BOX_CORE_FINDER_SELECTOR_H_
 
@@ -40,86 +40,10 @@
 #include "core/common/finder_result.h"
 #include "core/finder/location.h"
 #include "core/finder/node_path.h"
+#include "core/finder/token.h"
 #include "core/finder/tree.h"
 
 namespace velmo {
-
-// The answer of a token or attribute test. kOutOfRange: a number in a GTE or
-// LTE test does not fit 32 bits; it voids the whole visit of the node.
-enum class MatchOutcome { kNoMatch, kMatch, kOutOfRange };
-
-inline constexpr char kOutOfRangeText[] = "stoi argument out of range";
-inline constexpr char kInvalidArgumentText[] = "invalid stoi argument";
-
-// One attribute test.
-class TokenAttribute {
- public:
-  using Rule = contract::Request_AttributeSelector;
-
-  TokenAttribute() = default;
-  TokenAttribute(std::string attribute, Rule matchRule, std::string value,
-                 bool isDerivedAttribute);
-  // A rule outside EQUALS..LTE becomes NONE.
-  static TokenAttribute Create(const Request_SelectorTokenAttribute& message);
-
-  // The test on `node`'s attributes (derived ones when isDerivedAttribute):
-  // fails when the key is absent; otherwise by the rule, byte-wise and
-  // case-sensitive. GTE/LTE read integers as std::stoi does (leading blanks,
-  // sign, digits, rest ignored); a text without a number fails the test and
-  // logs "Token match GTE Invalid argument: invalid stoi argument".
-  MatchOutcome Matches(const Tree& node) const;
-
-  // The same test on a value already looked up.
-  MatchOutcome MatchesValue(std::string_view value) const;
-
-  // "key sign value", e.g. "title ^= OK".
-  std::string ToString() const;
-
-  const std::string& attribute() const { return attribute_; }
-  Rule matchRule() const { return matchRule_; }
-  const std::string& value() const { return value_; }
-  bool isDerivedAttribute() const { return isDerivedAttribute_; }
-  // True for GTE and LTE, the tests that can log or void a visit.
-  bool IsNumeric() const;
-
- private:
-  std::string attribute_;
-  Rule matchRule_ = contract::Request_AttributeSelector_NONE;
-  std::string value_;
-  bool isDerivedAttribute_ = false;
-};
-
-// One step of a selector chain.
-class Token {
- public:
-  // How this token's node relates to the node matched by the previous token.
-  enum class Relation : int {
-    CHILD = 0,
-    SIBLING = 1,
-    NEIGHBOR = 2,
-    DESCENDANT = 3
-  };
-
-  Token() = default;
-  static Token Create(const Request_SelectorToken& message);
-
-  // The token test of a node at position `index` (1-based, 0 for the start
-  // node of a search without a path), with `followingSiblings` siblings after
-  // it and the type counters of its name at its level.
-  MatchOutcome Matches(const Tree& node, int32_t index,
-                       size_t followingSiblings, int32_t visitedCount,
-                       int32_t totalCount, bool isRoot) const;
-
-  // "3 Button[title = OK,]:0/0/0", the debug form of the token.
-  std::string ToString() const;
-
-  Relation relation = Relation::DESCENDANT;
-  std::string name;
-  std::vector<TokenAttribute> attributes;
-  int32_t requiredIndex = 0;
-  int32_t requiredTypeIndex = 0;
-  bool rootMatch = false;
-};
 
 class Selector {
  public:

@@ -1,6 +1,7 @@
 #include "core/finder/tree.h"
 
 #include "core/finder/contract_node.h"
+#include "core/finder/selector_search.h"
 
 namespace velmo {
 namespace {
@@ -64,6 +65,16 @@ std::vector<std::shared_ptr<const Tree>> StateChangeTreeAdapter::GetChildren()
         std::shared_ptr<const StateChange_Tree>(node_, &child)));
   }
   return children;
+}
+
+FinderResult<TreeSearchResult> Tree::Search(const std::vector<Token>& tokens,
+                                            const NodePath& start) const {
+  return selector_search::SearchTree(tokens, *this, start);
+}
+
+FinderResult<TreeSearchResult> StateChangeTreeAdapter::Search(
+    const std::vector<Token>& tokens, const NodePath& start) const {
+  return selector_search::SearchContractTree(tokens, node_, start);
 }
 
 NameCounts StateChangeTreeAdapter::GetChildNameCounts() const {

@@ -1,6 +1,7 @@
 // The selector search, written once over a node-access policy so that it runs
 // both over contract trees directly (no object per visited node) and over any
-// velmo::Tree. Internal to the finder library.
+// velmo::Tree. Internal to the finder library: Selector, Tree and IndexedTree
+// run their searches through it.
 //
 // The search is the recursive walk of selector.h (visit a node; try a token
 // on its descendants or following siblings; on a match go on with the next
@@ -9,21 +10,18 @@
 // recursive walk creates them; a visit voided by an out-of-range number
 // drops what it emitted since it began.
 //
-// An Access policy provides:
-//   using NodeRef;  using Scratch;
-//   std::string_view Name(NodeRef);  bool IsText(NodeRef);
+// An Access policy provides what MatchToken (token.h) needs, and:
 //   int ChildCount(NodeRef);  NodeRef Child(NodeRef, int);
-//   std::optional<std::string_view> FindAttribute(NodeRef, const
-//       TokenAttribute&, Scratch*);
 //   TreeSearchResult CreateResult(NodeRef, NodePath);
 // Names returned by Name() must stay valid for the whole search.
 //
 // Threading: one SelectorSearch per search and thread.
-#ifndef BOX_CORE_FINDER_SELECTOR_ENGINE_H_
-#define BOX_CORE_FINDER_SELECTOR_ENGINE_H_
+#ifndef BOX_CORE_FINDER_SELECTOR_SEARCH_H_
+#define BOX_CORE_FINDER_SELECTOR_SEARCH_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -34,9 +32,10 @@
 #include "core/common/logging.h"
 #include "core/finder/location.h"
 #include "core/finder/node_path.h"
-#include "core/finder/selector.h"
+#include "core/finder/token.h"
+#include "core/finder/tree.h"
 
-namespace velmo::selector_engine {
+namespace velmo::selector_search {
 
 // The name counters of one level (the children of one parent, or the start
 // node alone): per name, how many visits so far and how many nodes.
@@ -72,64 +71,6 @@ class LevelCounts {
   std::unordered_map<std::string_view, size_t> index_;
 };
 
-// Parses text the way std::stoi does in base 10: leading blanks, an optional
-// sign, decimal digits; the rest is ignored.
-enum class IntParse { kOk, kInvalid, kOutOfRange };
-IntParse ParseInt(std::string_view text, int32_t* value);
-
-// The token test of selector.h on a node of `access`.
-// The debug line of a token that matched a node named `name`.
-inline void LogTokenMatch(const Token& token, std::string_view name) {
-  BOX_LOG_DEBUG(log::kFinder) << "Token: " << token.ToString()
-                              << " <:Matches:> " << true << " " << name;
-}
-
-// `any_name`: the token's name is empty or "*".
-template <typename Access>
-MatchOutcome MatchToken(Access& access, const Token& token, bool any_name,
-                        typename Access::NodeRef node, int32_t index,
-                        size_t followingSiblings, int32_t visitedCount,
-                        int32_t totalCount, bool isRoot) {
-  if (access.IsText(node)) return MatchOutcome::kNoMatch;
-  if (!any_name && std::string_view(token.name) != access.Name(node)) {
-    return MatchOutcome::kNoMatch;
-  }
-  bool match = true;
-  const std::vector<TokenAttribute>& attributes = token.attributes;
-  for (size_t i = 0; i < attributes.size(); ++i) {
-    typename Access::Scratch scratch;
-    const std::optional<std::string_view> value =
-        access.FindAttribute(node, attributes[i], &scratch);
-    const MatchOutcome outcome =
-        value ? attributes[i].MatchesValue(*value) : MatchOutcome::kNoMatch;
-    if (outcome == MatchOutcome::kOutOfRange) return outcome;
-    if (outcome == MatchOutcome::kNoMatch) {
-      match = false;
-      // Every test is evaluated, but only numeric ones can still be heard
-      // from (a log line or a voided visit).
-      bool numeric_later = false;
-      for (size_t j = i + 1; j < attributes.size(); ++j) {
-        numeric_later = numeric_later || attributes[j].IsNumeric();
-      }
-      if (!numeric_later) return MatchOutcome::kNoMatch;
-    }
-  }
-  if (!match) return MatchOutcome::kNoMatch;
-  const int32_t r = token.requiredIndex;
-  if (r > 0 && index != r) return MatchOutcome::kNoMatch;
-  if (r < 0 && static_cast<int64_t>(followingSiblings) + 1 != -int64_t{r}) {
-    return MatchOutcome::kNoMatch;
-  }
-  const int32_t q = token.requiredTypeIndex;
-  if (q > 0 && visitedCount != q) return MatchOutcome::kNoMatch;
-  if (q < 0 && int64_t{visitedCount} - totalCount != int64_t{q} + 1) {
-    return MatchOutcome::kNoMatch;
-  }
-  if (token.rootMatch && !isRoot) return MatchOutcome::kNoMatch;
-  LogTokenMatch(token, access.Name(node));
-  return MatchOutcome::kMatch;
-}
-
 template <typename Access>
 class SelectorSearch {
  public:
@@ -145,7 +86,7 @@ class SelectorSearch {
     for (size_t i = 0; i < tokens_.size(); ++i) {
       const Token& t = tokens_[i];
       count_types_ = count_types_ || t.requiredTypeIndex != 0;
-      any_name_[i] = t.name.empty() || t.name == "*";
+      any_name_[i] = t.MatchesAnyName();
       // With k = i + 1 tokens left, does a match go on along siblings?
       sibling_after_[i + 1] =
           i > 0 && (tokens_[i - 1].relation == Token::Relation::SIBLING ||
@@ -457,6 +398,19 @@ class SelectorSearch {
   std::vector<TreeSearchResult> hits_;
 };
 
-}  // namespace velmo::selector_engine
+// The search of `tokens` (Selector order) from the root of `tree`, whose path
+// is `start`, over the contract message itself. Hits alias into `tree`'s
+// owner.
+FinderResult<TreeSearchResult> SearchContractTree(
+    const std::vector<Token>& tokens,
+    std::shared_ptr<const StateChange_Tree> tree, const NodePath& start);
 
-#endif  // BOX_CORE_FINDER_SELECTOR_ENGINE_H_
+// The same search over any velmo::Tree through its virtual interface.
+// `tree` must stay alive during the call.
+FinderResult<TreeSearchResult> SearchTree(const std::vector<Token>& tokens,
+                                          const Tree& tree,
+                                          const NodePath& start);
+
+}  // namespace velmo::selector_search
+
+#endif  // BOX_CORE_FINDER_SELECTOR_SEARCH_H_
