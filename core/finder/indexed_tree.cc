@@ -422,15 +422,23 @@ std::shared_ptr<const IndexedTree> IndexedTree::Create(
 
 FinderResult<TreeSearchResult> IndexedTree::Search(
     const std::vector<Token>& tokens, const NodePath& start) const {
-  for (const Token& t : tokens) {
-    if (t.requiredTypeIndex != 0) {
-      // Type indices count every visit: walk the compact structure.
-      Access access(*this);
-      return selector_search::SelectorSearch<Access>(access, tokens, start)
-          .Run(&nodes_[0]);
-    }
+  bool type_indices = false;
+  for (const Token& t : tokens) type_indices |= t.requiredTypeIndex != 0;
+  if (type_indices || selector_search::MayReachStatesTwice(tokens)) {
+    // Type indices count every visit, and a state reached in several ways
+    // must be shared: walk the compact structure with the shared search.
+    Access access(*this);
+    return selector_search::SelectorSearch<Access>(access, tokens, start)
+        .Run(&nodes_[0]);
   }
-  return Scanner(*this, tokens, start).Run();
+  // Every node is a hit at most once: the scan needs no sharing, and its
+  // hits stay within the tree's size.
+  FinderResult<TreeSearchResult> result = Scanner(*this, tokens, start).Run();
+  if (result.success && result.values.size() > kMaxSelectorHits) {
+    return FinderResult<TreeSearchResult>::Failure(
+        selector_search::TooManyHitsMessage(kMaxSelectorHits));
+  }
+  return result;
 }
 
 }  // namespace velmo

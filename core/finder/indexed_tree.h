@@ -8,9 +8,11 @@
 // per name, the components of that name in post-order. A token tried on all
 // descendants of a node then visits only the components of its name: they
 // are a range of that list, in the order the walk would test them. Searches
-// whose selector has a type index (which counts every visit) walk the
-// compact structure instead. Either way the hits, their order, their paths,
-// the log lines and the depth refusals are those of the contract tree.
+// whose selector has a type index (which counts every visit), or can reach a
+// node in several ways (a descendant or sibling token after the first, see
+// selector_search.h), run the shared search over the compact structure
+// instead. Either way the hits, their order, their paths, the depth
+// refusals and the bounds are those of the contract tree.
 //
 // Building the index walks the tree a few times (iteratively: any depth).
 // The index holds the tree alive and never changes after construction.

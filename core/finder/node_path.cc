@@ -6,7 +6,7 @@ namespace velmo {
 
 std::string NodePath::ToNodeId() const {
   std::string id = ":root";
-  for (const NodePathEntry& entry : entries_) {
+  for (const NodePathEntry& entry : entries()) {
     id += '>';
     id += string_util::EscapeTagName(entry.name);
     id += ":nth-child(";
@@ -14,6 +14,21 @@ std::string NodePath::ToNodeId() const {
     id += ')';
   }
   return id;
+}
+
+const std::vector<NodePathEntry>& NodePath::Empty() {
+  static const std::vector<NodePathEntry> empty;
+  return empty;
+}
+
+std::vector<NodePathEntry>& NodePath::Own() {
+  if (!entries_) {
+    entries_ = std::make_shared<std::vector<NodePathEntry>>();
+  } else if (entries_.use_count() > 1) {
+    entries_ = std::make_shared<std::vector<NodePathEntry>>(*entries_);
+  }
+  // Only this path holds the entries now, and it created them mutable.
+  return const_cast<std::vector<NodePathEntry>&>(*entries_);
 }
 
 NodeReference NodePath::MakeReference(const Rectangle& rectangle) const {

@@ -11,12 +11,15 @@
 //     parent, text nodes included.
 //  2. Entries run from the top down; the first entry is a child of the root.
 //
-// NodePath and NodeReference are plain values; copy and share them freely.
+// NodePath and NodeReference are plain values; copy and share them freely
+// (a NodePath's copies share their entries until one changes, so a copy is
+// cheap and copies may be read from several threads at once).
 #ifndef BOX_CORE_FINDER_NODE_PATH_H_
 #define BOX_CORE_FINDER_NODE_PATH_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,31 +49,46 @@ class NodePath {
  public:
   NodePath() = default;
   explicit NodePath(std::vector<NodePathEntry> entries)
-      : entries_(std::move(entries)) {}
+      : entries_(entries.empty()
+                     ? nullptr
+                     : std::make_shared<std::vector<NodePathEntry>>(
+                           std::move(entries))) {}
 
   void Append(std::string name, int32_t index) {
-    entries_.push_back({std::move(name), index});
+    Own().push_back({std::move(name), index});
   }
   // REQUIRES: !empty().
-  void RemoveLast() { entries_.pop_back(); }
+  void RemoveLast() { Own().pop_back(); }
   // Adds `delta` (negative to subtract) to the index of the last entry.
   // REQUIRES: !empty().
-  void AddToLastIndex(int32_t delta) { entries_.back().index += delta; }
+  void AddToLastIndex(int32_t delta) { Own().back().index += delta; }
 
-  bool empty() const { return entries_.empty(); }
-  size_t size() const { return entries_.size(); }
-  const NodePathEntry& back() const { return entries_.back(); }
-  const std::vector<NodePathEntry>& entries() const { return entries_; }
+  bool empty() const { return size() == 0; }
+  size_t size() const { return entries_ ? entries_->size() : 0; }
+  const NodePathEntry& back() const { return entries_->back(); }
+  const std::vector<NodePathEntry>& entries() const {
+    return entries_ ? *entries_ : Empty();
+  }
 
   // ":root>Pane:nth-child(2)>Edit:nth-child(1)" style id of this path.
   std::string ToNodeId() const;
   // A valid reference with this path's node id and `rectangle` unchanged.
   NodeReference MakeReference(const Rectangle& rectangle) const;
 
-  friend bool operator==(const NodePath&, const NodePath&) = default;
+  friend bool operator==(const NodePath& a, const NodePath& b) {
+    return a.entries_ == b.entries_ || a.entries() == b.entries();
+  }
 
  private:
-  std::vector<NodePathEntry> entries_;
+  static const std::vector<NodePathEntry>& Empty();
+  // The entries, unshared before they change.
+  std::vector<NodePathEntry>& Own();
+
+  // Copies share their entries until one of them changes: a search hands
+  // out the same node's path once per way it reaches the node, and those
+  // copies cost a pointer each. Null when empty; always created as a
+  // mutable vector, so Own() may change it once it is the only holder.
+  std::shared_ptr<const std::vector<NodePathEntry>> entries_;
 };
 
 }  // namespace velmo

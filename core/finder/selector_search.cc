@@ -101,24 +101,40 @@ class TreeAccess {
 
 }  // namespace
 
+std::string TooManyHitsMessage(size_t limit) {
+  return "The selector finds more than the supported " +
+         std::to_string(limit) +
+         " hits (a node reached in several ways counts once per way)";
+}
+
+std::string TooManyVisitsMessage(size_t limit) {
+  return "The selector needs more than the supported " +
+         std::to_string(limit) +
+         " sibling visits under type indices";
+}
+
 FinderResult<TreeSearchResult> SearchContractTree(
     const std::vector<Token>& tokens,
-    std::shared_ptr<const StateChange_Tree> tree, const NodePath& start) {
+    std::shared_ptr<const StateChange_Tree> tree, const NodePath& start,
+    const SearchLimits& limits) {
   const StateChange_Tree* root = tree.get();
   ContractAccess access(std::move(tree));
-  return SelectorSearch<ContractAccess>(access, tokens, start).Run(root);
+  return SelectorSearch<ContractAccess>(access, tokens, start, limits)
+      .Run(root);
 }
 
 FinderResult<TreeSearchResult> SearchTree(const std::vector<Token>& tokens,
                                           const Tree& tree,
-                                          const NodePath& start) {
+                                          const NodePath& start,
+                                          const SearchLimits& limits) {
   std::shared_ptr<const Tree> self = tree.weak_from_this().lock();
   if (!self) {
     // Not owned by a shared pointer: the caller keeps it alive meanwhile.
     self = std::shared_ptr<const Tree>(std::shared_ptr<const Tree>(), &tree);
   }
   TreeAccess access(std::move(self));
-  return SelectorSearch<TreeAccess>(access, tokens, start).Run(access.root());
+  return SelectorSearch<TreeAccess>(access, tokens, start, limits)
+      .Run(access.root());
 }
 
 }  // namespace velmo::selector_search

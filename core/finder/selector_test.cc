@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -565,6 +566,64 @@ TEST(SelectorTest, AgreesWithTheRecursiveWalkOnRandomTrees) {
                                           << tree->DebugString();
   }
   EXPECT_GT(with_hits, 300);  // the cases are not trivially empty
+}
+
+// Longer chains of mostly unnamed tokens reach nodes in many ways, which
+// the search shares: the hits, duplicates and order stay the walk's.
+TEST(SelectorTest, SharedStatesAgreeWithTheRecursiveWalk) {
+  ScopedLogCapture quiet(LoggerLevel::kFatal);
+  std::mt19937 rng(20261214);
+  int with_duplicates = 0;
+  for (int round = 0; round < 1500; ++round) {
+    auto tree = std::make_shared<StateChange_Tree>();
+    RandomTree(rng, tree.get(), 0);
+    Request_Selector message;
+    const int tokens = 3 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < tokens; ++i) {
+      Request_SelectorToken* t = message.add_token();
+      // Mostly descendants and siblings, the relations that reconverge.
+      static const contract::Request_SelectorCombinator kRelations[] = {
+          contract::Request_SelectorCombinator_DESCENDANT,
+          contract::Request_SelectorCombinator_DESCENDANT,
+          contract::Request_SelectorCombinator_SIBLING,
+          contract::Request_SelectorCombinator_SIBLING,
+          contract::Request_SelectorCombinator_CHILD,
+          contract::Request_SelectorCombinator_NEIGHBOR};
+      t->set_combinator(kRelations[rng() % 6]);
+      static const char* kNames[] = {"*", "", "*", "A", "B"};
+      t->set_name(kNames[rng() % 5]);
+      if (rng() % 8 == 0) t->set_requiredindex(static_cast<int>(rng() % 5) - 2);
+      if (rng() % 10 == 0) {
+        t->set_requiredtypeindex(static_cast<int>(rng() % 5) - 2);
+      }
+      if (rng() % 12 == 0) t->set_rootmatch(true);
+      if (rng() % 6 == 0) {
+        Request_SelectorTokenAttribute* a = t->add_attributes();
+        a->set_attribute("n");
+        a->set_attributematchrule(contract::Request_AttributeSelector_GTE);
+        a->set_attributevalue("1");
+      }
+    }
+    const Selector selector = Selector::Create(message);
+    const std::vector<std::string> expected =
+        ReferenceWalk(*tree).TraverseTree(selector.tokens());
+    std::vector<std::string> distinct = expected;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()),
+                   distinct.end());
+    with_duplicates += distinct.size() < expected.size();
+    ASSERT_EQ(NodeIds(selector.Select(
+                  std::shared_ptr<const StateChange_Tree>(tree))),
+              expected)
+        << message.DebugString() << "\n"
+        << tree->DebugString();
+    ASSERT_EQ(NodeIds(selector.Select(std::make_shared<PlainTree>(tree))),
+              expected)
+        << message.DebugString();
+    ASSERT_EQ(NodeIds(selector.Select(IndexedTree::Create(tree))), expected)
+        << message.DebugString();
+  }
+  EXPECT_GT(with_duplicates, 40);  // the cases do reconverge
 }
 
 }  // namespace

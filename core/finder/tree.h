@@ -15,6 +15,7 @@
 #ifndef BOX_CORE_FINDER_TREE_H_
 #define BOX_CORE_FINDER_TREE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,6 +31,19 @@
 namespace velmo {
 
 class Token;
+
+// The bounds of a selector search. A search that would give more hits than
+// max_hits (a node reached in several ways counts once per way) fails
+// instead of building them; so does one that would need more than
+// max_chain_visits visits along sibling chains under type indices (those
+// visits depend on the visits before them and cannot be shared). The
+// defaults are the settings every query of the driver runs with.
+inline constexpr size_t kMaxSelectorHits = 100'000;
+inline constexpr size_t kMaxSelectorChainVisits = 4'000'000;
+struct SearchLimits {
+  size_t max_hits = kMaxSelectorHits;
+  size_t max_chain_visits = kMaxSelectorChainVisits;
+};
 
 // Attribute key to value; keys compare byte-wise.
 using AttributeMap = std::map<std::string, std::string, std::less<>>;
@@ -67,7 +81,8 @@ class Tree : public std::enable_shared_from_this<Tree> {
   // this node in the tree the hits' paths are to be read in; empty for a
   // root). `tokens` are in the Selector's order: the last is the first token
   // of the chain. Fails with kTreeTooDeepMessage when the search reaches a
-  // node more than kMaxTreeDepth levels deep (counting `start`).
+  // node more than kMaxTreeDepth levels deep (counting `start`), and beyond
+  // the SearchLimits above with a message that names the bound.
   FinderResult<TreeSearchResult> TraverseTree(const std::vector<Token>& tokens,
                                               const NodePath& start) const {
     return Search(tokens, start);
