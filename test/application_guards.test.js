@@ -6,7 +6,7 @@ const assert = require('node:assert');
 const { loadBox, messageType } = require('./helpers');
 const {
   formWindow, scene, guardsBytes, GuardType, decodeResponse, settle, EventLog,
-  reporter,
+  reporter, within,
 } = require('./app_helpers');
 
 const box = loadBox();
@@ -125,4 +125,39 @@ test('a guard callback that installs the next set from its report', async () => 
   });
   assert.strictEqual((await next.next()).response.guard.id, 2);
   assert.deepStrictEqual(seen, [1]);
+});
+
+// What broke: a guard that held at install time was reported inside
+// addGuards, so a callback that added it again nested one addGuards in the
+// next until the stack overflowed and Node exited.
+test('a guard re-added from its own report 10,000 times never nests', async () => {
+  await settle(app);  // the window has a tree: the guard holds at install
+  const bytes = guardsBytes([{ type: GuardType.FOUND, id: 1, finder: ['edit'] }]);
+  let rounds = 0;
+  let depth = 0;
+  let deepest = 0;
+  let inside = false;
+  await within(120000, '10,000 reports', (resolve) => {
+    const callback = (error, buffer) => {
+      assert.strictEqual(inside, false, 'reported inside addGuards');
+      assert.strictEqual(error, '');
+      assert.strictEqual(decodeResponse(buffer).guard.id, 1);
+      depth += 1;
+      deepest = Math.max(deepest, depth);
+      rounds += 1;
+      if (rounds < 10000) {
+        inside = true;
+        app.addGuards(bytes, callback);
+        inside = false;
+      } else {
+        resolve();
+      }
+      depth -= 1;
+    };
+    inside = true;
+    app.addGuards(bytes, callback);
+    inside = false;
+  });
+  assert.strictEqual(rounds, 10000);
+  assert.strictEqual(deepest, 1);
 });

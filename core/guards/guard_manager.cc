@@ -80,10 +80,14 @@ FinderResult<std::shared_ptr<Guard>> GuardManager::Add(
       case contract::Request_GuardType_LOCATION_REMOVED:
       case contract::Request_GuardType_TREE_STOPS_CHANGING:
         break;
-      default:
-        BOX_LOG_WARNING(log::kFinder)
-            << "Skipping guard " << g.id() << " of unknown type " << g.type();
-        continue;
+      default: {
+        // Skipping it would leave its waiter waiting for ever.
+        const std::string message = "Guard " + std::to_string(g.id()) +
+                                    " (type " + std::to_string(g.type()) +
+                                    "): " + kUnknownGuardTypeMessage;
+        BOX_LOG_ERROR(log::kFinder) << message;
+        return Result::Failure(message);
+      }
     }
     if (g.argument_size() == 0) {
       const std::string message = Describe(g) + kGuardWithoutArgumentMessage;
@@ -142,6 +146,8 @@ FinderResult<std::shared_ptr<Guard>> GuardManager::Add(
   }
 
   BOX_LOG_DEBUG(log::kFinder) << "Adding " << guards.size() << " guard(s).";
+  InstallScope installing(*this);
+  DropPendingReport();
   const uint64_t generation = ++generation_;
   for (const std::shared_ptr<Guard>& guard : guards) {
     guard->generation_ = generation;
@@ -160,14 +166,49 @@ FinderResult<std::shared_ptr<Guard>> GuardManager::Add(
 
 void GuardManager::Clear() {
   ++generation_;
+  DropPendingReport();
   guards_.clear();
+}
+
+void GuardManager::DropPendingReport() {
+  pending_.reset();
+  pending_timer_.reset();
 }
 
 bool GuardManager::ReportSatisfied(Guard& guard) {
   if (!active_ || guard.generation_ != generation_) return false;
   active_ = false;
-  GuardSatisfied(guard);
+  if (installing_ == 0) {
+    GuardSatisfied(guard);
+    return true;
+  }
+  // Inside the install: the report must not run the caller's callback
+  // while the install is still on the stack (a callback that installs its
+  // guard again would nest without end).
+  pending_ = guard.shared_from_this();
+  const std::weak_ptr<GuardManager> self = weak_from_this();
+  pending_timer_ = timer_factory_([self] {
+    if (std::shared_ptr<GuardManager> manager = self.lock()) {
+      manager->DeliverPendingReport();
+    }
+  });
+  if (pending_timer_) {
+    pending_timer_->Start(0);
+  } else {
+    BOX_LOG_ERROR(log::kFinder)
+        << "No timer for the report of guard " << guard.id();
+    pending_.reset();
+  }
   return true;
+}
+
+void GuardManager::DeliverPendingReport() {
+  std::shared_ptr<Guard> guard = std::move(pending_);
+  // Released when this callback of it returns (timers allow that); the
+  // report may start the next pending report meanwhile.
+  const std::unique_ptr<Timer> timer = std::move(pending_timer_);
+  if (!guard || guard->generation_ != generation_) return;
+  GuardSatisfied(*guard);
 }
 
 }  // namespace velmo

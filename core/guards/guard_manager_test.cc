@@ -213,6 +213,10 @@ class GuardsTest : public ::testing::Test {
 TEST_F(GuardsTest, FirstSatisfiedGuardOfASetIsReportedOnce) {
   manager->SetTree("Window[0,0,100,100](Pane(X[10,20,30,40]))");
   ASSERT_TRUE(Add({{kFound, 1, "X", 11}, {kNotFound, 2, "Y", 12}}).success);
+  // Settled at once, reported on the loop's next turn.
+  EXPECT_FALSE(manager->IsActive());
+  EXPECT_TRUE(manager->reports.empty());
+  loop.AdvanceMs(0);
   ASSERT_EQ(manager->reports.size(), 1u);
   const Report& r = manager->reports[0];
   EXPECT_EQ(r.id, 1);
@@ -229,7 +233,9 @@ TEST_F(GuardsTest, FirstSatisfiedGuardOfASetIsReportedOnce) {
 TEST_F(GuardsTest, NewSetReArmsTheManager) {
   manager->SetTree("Window(X)");
   ASSERT_TRUE(Add({{kFound, 1, "X"}}).success);
+  loop.AdvanceMs(0);
   ASSERT_TRUE(Add({{kNotFound, 2, "X"}, {kFound, 3, "X"}}).success);
+  loop.AdvanceMs(0);
   EXPECT_EQ(ReportedIds(), (std::vector<int32_t>{1, 3}));
 }
 
@@ -272,6 +278,7 @@ TEST_F(GuardsTest, FinderGuardsFollowTheTrees) {
                        static_cast<int>(bytes.size()))
                     .success)
         << c.name;
+    case_loop.AdvanceMs(0);
     int reported_at = m->reports.empty() ? -1 : 0;
     for (size_t i = 1; i < c.trees.size() && reported_at < 0; ++i) {
       m->SetTree(c.trees[i]);
@@ -539,13 +546,19 @@ TEST_F(GuardsTest, RefusedRequestKeepsAnActiveSetActive) {
   EXPECT_EQ(ReportedIds(), std::vector<int32_t>{1});
 }
 
-TEST_F(GuardsTest, UnknownTypesAreSkipped) {
+// What broke: a guard of an unknown type was skipped with a warning, so
+// whoever waited for it waited for ever.
+TEST_F(GuardsTest, UnknownTypesAreRefused) {
   manager->SetTree("Window(Y)");
-  auto result = Add({{static_cast<Request_GuardType>(42), 1, std::nullopt},
+  ASSERT_TRUE(Add({{kFound, 1, "Y"}}).success);
+  auto result = Add({{static_cast<Request_GuardType>(42), 7, std::nullopt},
                      {kFound, 2, "X"}});
-  ASSERT_TRUE(result.success);
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.message,
+            std::string("Guard 7 (type 42): ") + kUnknownGuardTypeMessage);
+  // The earlier set stays, as for every refused request.
   ASSERT_EQ(manager->guards().size(), 1u);
-  EXPECT_EQ(manager->guards()[0]->id(), 2);
+  EXPECT_EQ(manager->guards()[0]->id(), 1);
 }
 
 TEST_F(GuardsTest, GuardsOutlivingTheirManagerDoNothing) {
@@ -607,6 +620,7 @@ TEST_F(GuardsTest, ReportFromCreationMayInstallTheNextSet) {
     }
   };
   ASSERT_TRUE(Add({{kFound, 1, "X"}, {kFound, 2, "X"}}).success);
+  loop.AdvanceMs(0);
   EXPECT_EQ(ReportedIds(), std::vector<int32_t>{1});
   EXPECT_TRUE(manager->IsActive());
   EXPECT_EQ(manager->guards()[0]->id(), 10);
@@ -616,10 +630,68 @@ TEST_F(GuardsTest, ReportOnlyForwardsGuardsOfTheCurrentSet) {
   manager->SetTree("Window(Y)");
   auto old_set = Add({{kNotFound, 1, "X"}});
   ASSERT_TRUE(old_set.success);
+  loop.AdvanceMs(0);
   ASSERT_EQ(ReportedIds(), std::vector<int32_t>{1});
   ASSERT_TRUE(Add({{kFound, 2, "X"}}).success);
   EXPECT_FALSE(manager->ReportSatisfied(*old_set.values[0]));
   EXPECT_TRUE(manager->IsActive());
+  EXPECT_EQ(ReportedIds(), std::vector<int32_t>{1});
+}
+
+// What broke: a guard that held at install time was reported inside Add(),
+// so a report that installed its guard again nested one Add() in the next
+// until the stack overflowed.
+TEST_F(GuardsTest, ReAddingFromItsOwnReportNeverNests) {
+  manager->SetTree("Window(X)");
+  int depth = 0;
+  int max_depth = 0;
+  int rounds = 0;
+  manager->on_report = [&](Guard&) {
+    ++depth;
+    max_depth = std::max(max_depth, depth);
+    if (++rounds < 10000) {
+      ASSERT_TRUE(Add({{kFound, 1, "X"}}).success);
+    }
+    --depth;
+  };
+  ASSERT_TRUE(Add({{kFound, 1, "X"}}).success);
+  EXPECT_EQ(rounds, 0);
+  loop.AdvanceMs(0);
+  EXPECT_EQ(rounds, 10000);
+  EXPECT_EQ(max_depth, 1);
+  EXPECT_EQ(loop.timers(), 0);
+}
+
+// A set replaced or cleared before its report's turn is never reported;
+// the manager stays as the later call left it.
+TEST_F(GuardsTest, ReportOfAReplacedInstallIsDropped) {
+  manager->SetTree("Window(X)");
+  ASSERT_TRUE(Add({{kFound, 1, "X"}}).success);
+  manager->Clear();
+  ASSERT_TRUE(Add({{kFound, 2, "X"}}).success);
+  ASSERT_TRUE(Add({{kNotFound, 3, "X"}}).success);
+  loop.AdvanceMs(0);
+  EXPECT_TRUE(manager->reports.empty());
+  EXPECT_TRUE(manager->IsActive());
+  EXPECT_EQ(loop.timers(), 0);
+  // Reports outside an install are not deferred.
+  manager->SetTree("Window(Y)");
+  manager->NotifyStateChange(3);
+  EXPECT_EQ(ReportedIds(), std::vector<int32_t>{3});
+}
+
+// What follows Add() in the same call (the first notification) defers too.
+TEST_F(GuardsTest, InstallScopeDefersReportsAfterAdd) {
+  manager->SetTree("Window(Y)");
+  {
+    GuardManager::InstallScope installing(*manager);
+    ASSERT_TRUE(Add({{kFound, 1, "X"}}).success);
+    manager->SetTree("Window(X)");
+    manager->NotifyStateChange(3);
+    EXPECT_TRUE(manager->reports.empty());
+    EXPECT_FALSE(manager->IsActive());
+  }
+  loop.AdvanceMs(0);
   EXPECT_EQ(ReportedIds(), std::vector<int32_t>{1});
 }
 

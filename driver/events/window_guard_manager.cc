@@ -147,6 +147,10 @@ FinderResult<std::shared_ptr<Guard>> AddGuards(
   } else {
     previous = manager->SwapReporter(std::move(reporter));
   }
+  // Reports of the new set wait for a later turn of the loop, also those of
+  // the evaluation below: a reporter that installs its guard again must not
+  // nest inside this call.
+  GuardManager::InstallScope installing(*manager);
   FinderResult<std::shared_ptr<Guard>> added = manager->Add(data, size);
   if (!added.success) {
     if (created) {

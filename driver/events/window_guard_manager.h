@@ -89,7 +89,8 @@ class GuardManagerTable {
 // manager when it has none, makes `reporter` the one that receives the
 // reports (the latest caller's, also when the manager existed), installs the
 // serialized Request.Guards, registers the window for guard evaluation and
-// notifies the manager once (so a condition that holds already is reported).
+// notifies the manager once (so a condition that holds already is reported,
+// on a later turn of the loop: never inside this call).
 // A refused request changes nothing: the earlier set, its reporter and the
 // table stay as they were, and the failure carries GuardManager::Add's
 // message.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -20,17 +22,49 @@ constexpr Request_GuardType kFound = contract::Request_GuardType_LOCATION_FOUND;
 constexpr Request_GuardType kStops =
     contract::Request_GuardType_TREE_STOPS_CHANGING;
 
-// Timers that never fire: these tests drive guards by state changes.
-class IdleTimer : public Timer {
+// Timers that fire only when the test runs them (a turn of the loop): these
+// tests drive guards by state changes, and deferred reports by RunTimers().
+class ManualTimers {
  public:
-  using Timer::Start;
-  void Start(uint64_t, uint64_t) override {}
-  void Stop() override {}
-};
+  class ManualTimer : public Timer {
+   public:
+    ManualTimer(ManualTimers* owner, TimerCallback callback)
+        : owner_(owner), callback_(std::move(callback)) {
+      owner_->timers_.push_back(this);
+    }
+    ~ManualTimer() override { std::erase(owner_->timers_, this); }
+    using Timer::Start;
+    void Start(uint64_t, uint64_t) override { started_ = true; }
+    void Stop() override { started_ = false; }
 
-TimerFactory IdleTimers() {
-  return [](TimerCallback) { return std::make_unique<IdleTimer>(); };
-}
+   private:
+    friend class ManualTimers;
+    ManualTimers* owner_;
+    TimerCallback callback_;
+    bool started_ = false;
+  };
+
+  TimerFactory factory() {
+    return [this](TimerCallback callback) {
+      return std::make_unique<ManualTimer>(this, std::move(callback));
+    };
+  }
+
+  // Fires started timers, one shot each, until none is started.
+  void Run() {
+    while (true) {
+      auto it = std::find_if(timers_.begin(), timers_.end(),
+                             [](ManualTimer* t) { return t->started_; });
+      if (it == timers_.end()) return;
+      (*it)->started_ = false;
+      TimerCallback callback = (*it)->callback_;  // may destroy the timer
+      callback();
+    }
+  }
+
+ private:
+  std::vector<ManualTimer*> timers_;
+};
 
 struct GuardSpec {
   Request_GuardType type;
@@ -72,8 +106,9 @@ class WindowGuardManagerTest : public EventsTest {
         static_cast<int>(bytes.size()),
         [this, name](const Response& report) {
           reports_.push_back({name, report});
+          if (on_report_) on_report_();
         },
-        IdleTimers());
+        timers_.factory());
   }
 
   // One loop pass, and the dispatcher's guard notification per event.
@@ -91,9 +126,11 @@ class WindowGuardManagerTest : public EventsTest {
     Response report;
   };
 
+  ManualTimers timers_;
   EventHandler handler_{sim_, Builder(), nullptr};
   GuardManagerTable table_;
   std::vector<Reported> reports_;
+  std::function<void()> on_report_;
 };
 
 TEST_F(WindowGuardManagerTest, FoundGuardIsReportedOnceWithItsComponent) {
@@ -154,7 +191,10 @@ TEST_F(WindowGuardManagerTest, TheLatestAddGuardsReceivesTheReports) {
   PassAndNotify();
   ASSERT_EQ(reports_.size(), 1u);
   ASSERT_TRUE(AddGuards({{kFound, 2, "Button[n=Cancel]"}}, "second").success);
-  ASSERT_EQ(reports_.size(), 2u);  // the tree is there: reported at once
+  // The tree is there: reported on the loop's next turn, not inside the call.
+  ASSERT_EQ(reports_.size(), 1u);
+  timers_.Run();
+  ASSERT_EQ(reports_.size(), 2u);
   EXPECT_EQ(reports_[1].reporter, "second");
   EXPECT_EQ(reports_[1].report.guard().id(), 2);
 }
@@ -269,10 +309,31 @@ TEST_F(WindowGuardManagerTest, ReporterMayInstallTheNextSet) {
     AddGuards({{kFound, 2, "Button[n=Cancel]"}}, "inner");
   });
   PassAndNotify();
+  ASSERT_EQ(reports_.size(), 1u);
+  timers_.Run();
   ASSERT_EQ(reports_.size(), 2u);
   EXPECT_EQ(reports_[0].reporter, "outer");
   EXPECT_EQ(reports_[1].reporter, "inner");
   EXPECT_EQ(reports_[1].report.guard().id(), 2);
+}
+
+// What broke: clearGuards() from a report delivered inside addGuards ran
+// before addGuards registered the window for guard evaluation, which then
+// undid it; with the window's entry gone no clearGuards could end the
+// window's walks.
+TEST_F(WinGuardManagerTest, ClearGuardsFromAnInstallTimeReportEndsTheWalks) {
+  ASSERT_TRUE(AddGuards({}, "a").success);
+  PassAndNotify();  // the window has a tree
+  on_report_ = [this] { ClearGuards(table_, handler_, 1); };
+  ASSERT_TRUE(AddGuards({{kFound, 1, "Button[n=OK]"}}, "b").success);
+  EXPECT_TRUE(reports_.empty());
+  timers_.Run();
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(table_.Find(1), nullptr);
+  const int builds = Builds(1);
+  handler_.RunPass();
+  handler_.RunPass();
+  EXPECT_EQ(Builds(1), builds);
 }
 
 }  // namespace
