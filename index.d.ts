@@ -126,10 +126,13 @@ export function setDefaultOcrLanguage(language: unknown): void;
 export type TriggerCallback = (applicationId?: string, componentId?: string) => void;
 /**
  * Installs a hot key or a click trigger (a serialized Request.Trigger) and
- * returns the callback. Throws a TypeError when the callback is not a
- * function, and an Error with the parser's text when "mouse_button" or
- * "modifiers" is not a decimal integer. A hot key that cannot be registered
- * is logged and dropped.
+ * returns the callback. Throws a TypeError when the trigger is not a buffer
+ * holding a complete Request.Trigger or the callback is not a function, and
+ * an Error with the parser's text when "mouse_button" or "modifiers" is not
+ * a decimal integer, for an unknown type, and for a click trigger without a
+ * "finder" option or whose finder cannot answer (an invalid content
+ * pattern). MANUAL and application triggers add nothing. A hot key that
+ * cannot be registered is logged and dropped.
  */
 export function addTrigger<C extends TriggerCallback>(trigger: MessageBytes, callback: C): C;
 /** Removes every trigger and unregisters every hot key (ids restart at 0). */

@@ -94,7 +94,11 @@ Napi::Value AddTriggerFunction(const Napi::CallbackInfo& info) {
   BOX_LOG_TRACE(log::kDriver) << "Add trigger";
   Napi::Env env = info.Env();
   contract::Request_Trigger trigger;
-  ReadMessageArgument(info, &trigger);
+  if (!ReadMessageArgument(info, &trigger)) {
+    // An empty trigger would be accepted and never fire.
+    throw Napi::TypeError::New(
+        env, "addTrigger expects a buffer holding a complete Request.Trigger");
+  }
   if (info.Length() < 2 || !info[1].IsFunction()) {
     throw Napi::TypeError::New(env, "addTrigger expects a callback function");
   }

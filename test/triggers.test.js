@@ -291,3 +291,29 @@ test('clearTriggers releases the callbacks', async () => {
   }
   assert.strictEqual(released, 2);
 });
+
+// What broke: bytes that do not parse (or no buffer at all) added nothing
+// and raised nothing; a click trigger without a usable finder was kept, so
+// it never fired, and a blocking one held back every click.
+test('addTrigger refuses garbage and triggers that could never fire', () => {
+  box.clearTriggers();
+  const garbage = new Uint8Array([0xff, 0xff, 0xff]);
+  for (const bytes of [garbage, undefined, null, true, 0]) {
+    assert.throws(() => box.addTrigger(bytes, () => {}), TypeError, String(bytes));
+  }
+  const noFinder = Trigger.encode(Trigger.create({
+    type: MOUSE_CLICK, options: [{ name: 'block_click', optionString: 'true' }],
+  })).finish();
+  assert.throws(() => box.addTrigger(noFinder, () => {}), /needs a "finder" option/);
+  const badPattern = Trigger.encode(Trigger.create({
+    type: MOUSE_CLICK,
+    options: [{ name: 'finder', optionFinder: { applicationSelector: selector('', 'App'), contentMatcher: '(' } },
+      { name: 'block_click', optionString: 'true' }],
+  })).finish();
+  assert.throws(() => box.addTrigger(badPattern, () => {}), /Invalid content pattern/);
+  // Nothing was kept: a click passes at once.
+  box.sim.load(scene);
+  box.sim.clearInput();
+  assert.strictEqual(mouse(0, false, 30, 40), false);
+  assert.strictEqual(mouse(0, true, 30, 40), false);
+});

@@ -46,7 +46,21 @@ std::shared_ptr<const Finder> Finder::create(const unsigned char* data,
     if (error != nullptr) *error = kInvalidFinderMessage;
     return nullptr;
   }
-  return create(message);
+  std::shared_ptr<const Finder> finder = create(message);
+  const std::string why = finder->BuildError();
+  if (!why.empty()) {
+    BOX_LOG_ERROR(log::kFinder) << why;
+    if (error != nullptr) *error = why;
+    return nullptr;
+  }
+  return finder;
+}
+
+std::string Finder::BuildError() const {
+  if (contentPattern_ && !contentPattern_->ok()) {
+    return kInvalidPatternPrefix + contentPattern_->error();
+  }
+  return std::string();
 }
 
 std::shared_ptr<const Finder> Finder::create(const Request_Finder& message) {
@@ -91,6 +105,13 @@ FinderResult<Location> Finder::FinishLocations(
     }
   } else {
     BOX_LOG_INFO(log::kFinder) << "Matcher string: " << contentMatcher_;
+    if (!contentPattern_->ok()) {
+      // Nothing could ever match: say so instead of answering as if the
+      // components were absent.
+      BOX_LOG_ERROR(log::kFinder)
+          << "regex_error caught: " << contentPattern_->error();
+      return FinderResult<Location>::Failure(BuildError());
+    }
     std::string error;
     for (TreeSearchResult& hit : hits.values) {
       const std::string content = ContentOf(*hit.location.node);

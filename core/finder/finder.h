@@ -6,9 +6,11 @@
 // Content matching: when `contentMatcher` is set, a found component is kept
 // only when the pattern matches the whole of its content (the values of its
 // direct text children, concatenated). See content_pattern.h for the pattern
-// grammar and its limits; a pattern that does not compile, or a match that
-// exceeds its limits, logs "regex_error caught: " + reason and ends the
-// filtering with the components kept until then.
+// grammar and its limits. A pattern that does not compile is an error, not
+// an absence: Finder::create refuses it, and a query with it fails with
+// kInvalidPatternPrefix + the reason. A match that exceeds the pattern's
+// limits logs "regex_error caught: " + reason and ends the filtering with
+// the components kept until then.
 //
 // Ownership of results: every overload returns Locations that keep their
 // node alive (see location.h). The overloads taking a shared contract tree
@@ -39,6 +41,7 @@ namespace velmo {
 inline constexpr char kInvalidFinderMessage[] =
     "Invalid finder: the bytes are not a complete Request.Finder message";
 
+inline constexpr char kInvalidPatternPrefix[] = "Invalid content pattern: ";
 inline constexpr char kNoScopeMessage[] = "Could not find scope node";
 inline constexpr char kNoAfterMessage[] = "Could not find after node";
 
@@ -49,7 +52,8 @@ class Finder {
   // Parses `size` bytes at `data` as a Request.Finder and builds the finder.
   // Bytes that do not parse completely (truncated, malformed, invalid UTF-8)
   // are refused: the result is null and `*error` (when given) is
-  // kInvalidFinderMessage. A half-parsed request would select more than was
+  // kInvalidFinderMessage; so is a content pattern that does not compile,
+  // with kInvalidPatternPrefix + the reason. A half-parsed request would select more than was
   // asked. An empty buffer is a valid request with every field at its default
   // (it finds the root).
   // REQUIRES: data != nullptr || size == 0.
@@ -57,6 +61,10 @@ class Finder {
                                               int size,
                                               std::string* error = nullptr);
   static std::shared_ptr<const Finder> create(const Request_Finder& message);
+
+  // Empty when the finder can answer queries; otherwise why it cannot
+  // (kInvalidPatternPrefix + the reason), which every query fails with.
+  std::string BuildError() const;
 
   const Selector& applicationSelector() const { return applicationSelector_; }
   const Selector& componentSelector() const { return componentSelector_; }

@@ -125,25 +125,35 @@ INSTANTIATE_TEST_SUITE_P(
                      ":root>B:nth-child(5)"}},
         ContentCase{"EmptyContent",
                     "x?",
-                    {":root>B:nth-child(4)", ":root>B:nth-child(5)"}},
-        ContentCase{"BadPatternKeepsNothing", "(", {}}),
+                    {":root>B:nth-child(4)", ":root>B:nth-child(5)"}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(ContentMatcherLogTest, BadPatternLogsAndFindFailsForLackOfScope) {
+// What broke: a pattern that does not compile answered as if nothing were
+// there ("Could not find scope node", a guard waiting for ever).
+TEST(ContentMatcherLogTest, BadPatternIsAnErrorOfItsOwn) {
   ScopedLogCapture capture(LoggerLevel::kInfo);
+  const std::string expected = std::string(kInvalidPatternPrefix) +
+                               "missing closing parenthesis";
+  std::string error;
+  const std::string bytes = FinderFromText("B", "(").SerializeAsString();
+  EXPECT_EQ(Finder::create(reinterpret_cast<const unsigned char*>(bytes.data()),
+                           static_cast<int>(bytes.size()), &error),
+            nullptr);
+  EXPECT_THAT(error, ::testing::StartsWith(expected));
+  // A finder built from a message the caller parsed fails its queries.
   auto finder = Finder::create(FinderFromText("B", "("));
   NoImageProxy image;
   FinderResult<Location> result =
       finder->findLocations(SharedTree(kButtons), image);
-  EXPECT_TRUE(result.success);
-  EXPECT_THAT(result.values, IsEmpty());
+  EXPECT_FALSE(result.success);
+  EXPECT_THAT(result.message, ::testing::StartsWith(expected));
   EXPECT_TRUE(capture.Contains(LoggerLevel::kInfo, "Matcher string: ("));
   EXPECT_TRUE(capture.Contains(
       LoggerLevel::kError, "regex_error caught: missing closing parenthesis"));
   FinderResult<std::string> found =
       finder->find(TreeFromText(kButtons), image, Selector(), Selector());
   EXPECT_FALSE(found.success);
-  EXPECT_EQ(found.message, kNoScopeMessage);
+  EXPECT_THAT(found.message, ::testing::StartsWith(expected));
 }
 
 // What broke: a pattern that backtracks catastrophically hung the query.

@@ -225,8 +225,14 @@ FinderResult<bool> TriggerManager::AddTrigger(
       return AddMouseClickTrigger(trigger, std::move(callback));
     case contract::Request_TriggerType_HOT_KEY:
       return AddHotKeyTrigger(trigger, std::move(callback));
+    case contract::Request_TriggerType_MANUAL:
+    case contract::Request_TriggerType_APPLICATION_OPEN:
+    case contract::Request_TriggerType_APPLICATION_CLOSE:
+      return FinderResult<bool>::Success();  // nothing to watch here
     default:
-      return FinderResult<bool>::Success();
+      return FinderResult<bool>::Failure(
+          "Trigger " + std::to_string(trigger.id()) + ": unknown type " +
+          std::to_string(trigger.type()));
   }
 }
 
@@ -257,9 +263,20 @@ FinderResult<bool> TriggerManager::AddMouseClickTrigger(
         clicked->set_isderivedattribute(true);
       }
       trigger->finder = Finder::create(finder);
+      const std::string error = trigger->finder->BuildError();
+      if (!error.empty()) {
+        return FinderResult<bool>::Failure(
+            "Trigger " + std::to_string(trigger->id) + ": " + error);
+      }
     } else if (option.name() == "block_click") {
       trigger->blockClick = option.option_string() == "true";
     }
+  }
+  if (!trigger->finder) {
+    // It could never fire, yet a blocking one would hold back clicks.
+    return FinderResult<bool>::Failure("Trigger " +
+                                       std::to_string(trigger->id) + ": " +
+                                       kTriggerWithoutFinderMessage);
   }
   mouse_triggers_.push_back(std::move(trigger));
   if (hook_ == platform::kNoHook) {

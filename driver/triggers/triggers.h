@@ -146,6 +146,9 @@ void MarkClickedComponents(StateChange_Tree& tree, Point point);
 // Windows hot-key modifiers (MOD_*) of the decimal option bits.
 uint32_t HotKeyModifiers(int32_t bits);
 
+inline constexpr char kTriggerWithoutFinderMessage[] =
+    "a MOUSE_CLICK trigger needs a \"finder\" option";
+
 class TriggerManager {
  public:
   // REQUIRES: every argument outlives the manager.
@@ -155,10 +158,18 @@ class TriggerManager {
   TriggerManager(const TriggerManager&) = delete;
   TriggerManager& operator=(const TriggerManager&) = delete;
 
-  // MOUSE_CLICK and HOT_KEY add a trigger; other types add nothing. Fails
-  // (adding nothing) with the parser's message for a number option that is
-  // not a decimal integer. A hot key that cannot be registered is logged
-  // and dropped, which is no failure.
+  // MOUSE_CLICK and HOT_KEY add a trigger; MANUAL, APPLICATION_OPEN and
+  // APPLICATION_CLOSE add nothing. Fails, adding nothing:
+  //  - with the parser's message for a number option that is not a decimal
+  //    integer;
+  //  - "Trigger <id>: unknown type <n>" for a type outside the contract's;
+  //  - "Trigger <id>: " + kTriggerWithoutFinderMessage for a MOUSE_CLICK
+  //    trigger without a "finder" option (it could never fire, yet a
+  //    blocking one would hold back every click);
+  //  - "Trigger <id>: " + the finder's BuildError() for a finder that
+  //    cannot answer queries.
+  // A hot key that cannot be registered is logged and dropped, which is no
+  // failure.
   FinderResult<bool> AddTrigger(const contract::Request_Trigger& trigger,
                                 std::shared_ptr<TriggerCallback> callback);
 

@@ -421,6 +421,47 @@ TEST_F(TriggersTest, AHotKeyCallbackMayClearAndAddTriggers) {
   EXPECT_EQ(calls_, (std::vector<std::string>{"new hotkey"}));
 }
 
+// What broke: a click trigger that could never fire (no finder, or a finder
+// whose content pattern does not compile) was kept, and a blocking one held
+// back every click; an unknown type was accepted silently.
+TEST_F(TriggersTest, TriggersThatCannotWorkAreRefused) {
+  contract::Request_Trigger no_finder;
+  no_finder.set_type(contract::Request_TriggerType_MOUSE_CLICK);
+  no_finder.set_id(4);
+  *no_finder.add_options() = Option("block_click", "true");
+  contract::Request_Trigger bad_pattern = ClickTrigger("App", "", "0", true);
+  bad_pattern.set_id(5);
+  for (contract::Request_TriggerOption& option :
+       *bad_pattern.mutable_options()) {
+    if (option.name() == "finder") {
+      option.mutable_option_finder()->set_contentmatcher("(");
+    }
+  }
+  contract::Request_Trigger unknown;
+  unknown.set_type(static_cast<contract::Request_TriggerType>(77));
+  unknown.set_id(6);
+  struct Case {
+    const contract::Request_Trigger& trigger;
+    std::string message;
+  };
+  const Case cases[] = {
+      {no_finder, std::string("Trigger 4: ") + kTriggerWithoutFinderMessage},
+      {bad_pattern, std::string("Trigger 5: ") + kInvalidPatternPrefix},
+      {unknown, "Trigger 6: unknown type 77"},
+  };
+  for (const Case& c : cases) {
+    const FinderResult<bool> added = manager_.AddTrigger(
+        c.trigger, std::make_shared<RecordingCallback>(&calls_, "x", false));
+    EXPECT_FALSE(added.success) << c.message;
+    EXPECT_EQ(added.message.rfind(c.message, 0), 0u) << added.message;
+  }
+  // Nothing was kept: no click is held back.
+  EXPECT_FALSE(Mouse(0, false, 30, 40));
+  EXPECT_EQ(manager_.held_click_count(), 0u);
+  EXPECT_FALSE(Mouse(0, true, 30, 40));
+  EXPECT_TRUE(calls_.empty());
+}
+
 TEST(MarkClickedComponentsTest, EdgesBelongToTheBox) {
   auto tree = tree_utils::ParseTreeText(
       "R[0,0,100,100](A[10,10,20,20](T[30,30,5,5]) B[50,50,10,10] \"t\")");
