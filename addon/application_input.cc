@@ -48,6 +48,22 @@ class MoveMouseWorker : public ResultWorker {
   MoveMouseOutcome outcome_;
 };
 
+// A worker that only calls back with `message` as the error, from a later
+// turn of the loop like every other answer of the call.
+class RefusalWorker : public ResultWorker {
+ public:
+  RefusalWorker(const Napi::Function& callback, std::string message)
+      : ResultWorker(callback, "box:refusal"), message_(std::move(message)) {}
+
+ private:
+  void Execute() override { SetError(message_); }
+  std::pair<std::string, Napi::Value> Deliver(Napi::Env env) override {
+    return {message_, env.Undefined()};
+  }
+
+  std::string message_;
+};
+
 std::shared_ptr<const Finder> ReadOptionFinder(const Napi::Object& options) {
   Napi::Env env = options.Env();
   if (!options.Has("finder")) return nullptr;
@@ -99,6 +115,12 @@ Napi::Value MoveMouse(const Napi::CallbackInfo& info) {
   const platform::WindowHandle window = ReceiverHandle(info);
   if (!info[0].IsObject()) {
     BOX_LOG_ERROR(log::kDriver) << "Move mouse data is null.";
+    // A caller that waits on its callback would wait for ever.
+    if (info[1].IsFunction()) {
+      (new RefusalWorker(info[1].As<Napi::Function>(),
+                         kMoveMouseOptionsMessage))
+          ->Queue();
+    }
     return env.Undefined();
   }
   if (!info[1].IsObject()) {
@@ -159,9 +181,23 @@ Napi::Value BringToFront(const Napi::CallbackInfo& info) {
 
 Napi::Value SendText(const Napi::CallbackInfo& info) {
   BOX_TRACE_FUNCTION(log::kDriver, "SendText");
+  Napi::Env env = info.Env();
   const platform::WindowHandle window = ReceiverHandle(info);
-  ProcessInput().SendText(window, info[0].ToString().Utf8Value());
-  return info.Env().Undefined();
+  if (!info[0].IsString()) {
+    // Typing "undefined" or "[object Object]" is never what was meant.
+    throw Napi::TypeError::New(env, "Expected the text to send as a string");
+  }
+  // Every UTF-16 unit is at least one UTF-8 byte: a string longer than the
+  // bound in units is refused before it is copied.
+  size_t units = 0;
+  napi_get_value_string_utf16(env, info[0], nullptr, 0, &units);
+  std::string text;
+  if (units <= kMaxSendTextBytes) text = info[0].As<Napi::String>().Utf8Value();
+  if (units > kMaxSendTextBytes || text.size() > kMaxSendTextBytes) {
+    throw Napi::RangeError::New(env, kSendTextTooLongMessage);
+  }
+  ProcessInput().SendText(window, text);
+  return env.Undefined();
 }
 
 Napi::Value ToggleKey(const Napi::CallbackInfo& info) {

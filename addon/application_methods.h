@@ -9,13 +9,19 @@
 //    object throws an Error "Find argument is null" / "Find callback is
 //    null", another object a TypeError.
 //  - moveMouse(options, callback): a non-object argument logs "Move mouse
-//    data is null." / "Move mouse callback is null." and does nothing; an
-//    object callback that is not a function, an options.finder that is not an
-//    ArrayBuffer holding a complete Request.Finder, or an options.xy that is
-//    not an array of arrays throws a TypeError. Anchors outside 0 to 8: see
-//    AnchorPoint (driver/events/application_queries.h).
+//    data is null." / "Move mouse callback is null." and moves nothing; a
+//    callback function given with non-object options is called back (once,
+//    later) with kMoveMouseOptionsMessage. An object callback that is not a
+//    function, an options.finder that is not an ArrayBuffer holding a
+//    complete Request.Finder, or an options.xy that is not an array of
+//    arrays throws a TypeError. Anchors outside 0 to 8: see AnchorPoint
+//    (driver/events/application_queries.h).
 //  - click(button, count, callback): a callback that is neither a function
-//    nor undefined/null throws a TypeError before anything is sent.
+//    nor undefined/null throws a TypeError, and a count outside 0 to
+//    kMaxClickCount a RangeError (node_helper.h), before anything is sent.
+//  - sendText(text): a text that is not a string throws a TypeError; one of
+//    more than kMaxSendTextBytes UTF-8 bytes a RangeError
+//    (kSendTextTooLongMessage), before anything is sent.
 //  - pressKey(spec, modifiers): true when the keys were sent, false (nothing
 //    sent, logged) for a keystroke list that does not parse.
 //  - extractOcr(finder, fontSize, mode, thresholdDelta, callback): the
@@ -26,7 +32,9 @@
 //    argument 1 a function (TypeError otherwise); a request the guard
 //    manager refuses throws an Error with its message, and the window's
 //    earlier guards and callback stay installed. The callback of the latest
-//    successful addGuards receives the window's reports.
+//    successful addGuards receives the window's reports; a guard that holds
+//    already is reported on a later turn of the event loop, never inside
+//    addGuards (so a callback that adds its guard again does not nest).
 //
 // Callbacks: asynchronous results arrive as callback(error, result) on the
 // main thread, exactly once per call, also when the window closed, its tree
@@ -40,12 +48,23 @@
 
 #include <napi.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
 #include "core/common/logging.h"
 
 namespace velmo {
+
+inline constexpr char kMoveMouseOptionsMessage[] =
+    "moveMouse expects an options object";
+// The longest text sendText types, in UTF-8 bytes. Typing is a keystroke
+// pair per character: a megabyte already takes seconds, and its records
+// about a hundred megabytes.
+inline constexpr size_t kMaxSendTextBytes = 1 << 20;
+inline constexpr char kSendTextTooLongMessage[] =
+    "sendText takes at most 1048576 bytes of UTF-8 text; send longer text in "
+    "parts";
 
 // Queries.
 Napi::Value Find(const Napi::CallbackInfo& info);

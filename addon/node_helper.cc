@@ -136,7 +136,17 @@ ClickArguments ReadClickArguments(const Napi::CallbackInfo& info) {
   RequireArguments(info, 1, "Expected a mouse button");
   ClickArguments arguments;
   arguments.button = ToInt32(info[0]);
-  if (info.Length() >= 2) arguments.count = ToInt32(info[1]);
+  if (info.Length() >= 2) {
+    // Checked before the 32-bit conversion, which would make -2^31 - 1 a
+    // count of two thousand million clicks.
+    const double count = info[1].ToNumber().DoubleValue();
+    if (count < 0 || count > kMaxClickCount) {
+      throw Napi::RangeError::New(
+          info.Env(), "Expected a click count from 0 to " +
+                          std::to_string(kMaxClickCount));
+    }
+    arguments.count = ToInt32(info[1]);
+  }
   return arguments;
 }
 

@@ -79,8 +79,11 @@ struct ClickArguments {
   int32_t button = 0;
   int32_t count = 1;
 };
+// More clicks than anyone means, and each one a pair of input events.
+inline constexpr int32_t kMaxClickCount = 100;
 // Argument 0 is the button, argument 1 (when given) the count; both with
-// ToInt32. Throws without argument 0.
+// ToInt32. Throws without argument 0, and a RangeError for a count outside
+// 0 to kMaxClickCount (NaN counts as 0, as ToInt32 makes it).
 ClickArguments ReadClickArguments(const Napi::CallbackInfo& info);
 
 struct FinderArguments {

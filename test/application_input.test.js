@@ -63,7 +63,13 @@ test('moveMouse to a component that is not there leaves the cursor', async () =>
 test('moveMouse with no point reports (-1, -1); bad arguments', async () => {
   const [, buffer] = await call(app.moveMouse.bind(app), {});
   assert.deepStrictEqual(decodeStateChange(buffer).mouse, { x: -1, y: -1 });
-  assert.strictEqual(app.moveMouse(null, () => assert.fail('called')), undefined);
+  // Without options nothing moves, and a callback hears why (it used to be
+  // left waiting for ever).
+  for (const options of [null, undefined, 42]) {
+    const [error, result] = await call(app.moveMouse.bind(app), options);
+    assert.strictEqual(error, 'moveMouse expects an options object');
+    assert.strictEqual(result, '');
+  }
   assert.strictEqual(app.moveMouse({ xy: [[4, 0, 0]] }, null), undefined);
   assert.throws(() => app.moveMouse({ xy: 4 }, () => {}), TypeError);
   assert.throws(() => app.moveMouse({ xy: [4] }, () => {}), TypeError);
@@ -140,4 +146,34 @@ test('bringToFront makes the window the foreground', () => {
   assert.strictEqual(box.sim.state().foreground, 0x20);
   app.bringToFront();
   assert.strictEqual(box.sim.state().foreground, FORM);
+});
+
+// What broke: sendText() typed "undefined", an object typed "[object
+// Object]", and a 10 MB string held the main thread for seconds and took a
+// gigabyte.
+test('sendText refuses what is not text, and text beyond its bound', () => {
+  for (const text of [undefined, null, 42, {}, ['a']]) {
+    assert.throws(() => app.sendText(text), TypeError);
+  }
+  assert.throws(() => app.sendText(), TypeError);
+  for (const text of ['x'.repeat((1 << 20) + 1), 'x'.repeat(10 << 20), '\u00e9'.repeat((1 << 19) + 1)]) {
+    assert.throws(() => app.sendText(text), {
+      name: 'RangeError', message: /at most 1048576 bytes/,
+    });
+  }
+  const typed = input().length;
+  app.sendText('');  // nothing to type, no error
+  assert.strictEqual(input().length, typed);
+});
+
+// What broke: click(0, -2147483649) became 2147483647 clicks and hung the
+// main thread.
+test('click refuses counts outside 0 to 100 before sending anything', () => {
+  const before = input().length;
+  for (const count of [-1, 101, -2147483649, 2 ** 31, Infinity, -Infinity]) {
+    assert.throws(() => app.click(0, count), RangeError, String(count));
+  }
+  assert.strictEqual(input().length, before);
+  app.click(0, 0);
+  assert.strictEqual(input().length, before);
 });
