@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -192,6 +193,22 @@ class SelectorSearch {
   struct PathStep {
     NodeRef node;
     int32_t index;
+    // The path up to here in path_nodes_, once a hit needed it.
+    uint32_t id = kNoPath;
+  };
+  static constexpr uint32_t kNoPath = UINT32_MAX;
+  // A path below start_ kept for the hits: its last step and the path before
+  // it (kNoPath: none). Paths are built into NodePaths only for the hits
+  // that are returned, so a search refused by its bound builds none.
+  struct PathNode {
+    uint32_t parent;
+    NodeRef node;
+    int32_t index;
+  };
+  // One hit: its node and its path.
+  struct Emission {
+    NodeRef node;
+    uint32_t path;
   };
 
   // A visit of a node with k tokens left (TraverseNode), or a loop over a
@@ -268,6 +285,24 @@ class SelectorSearch {
     if (s != kEmpty) parts_.push_back(s);
   }
 
+  // The result of emission `i`, built once however often it is a hit.
+  const TreeSearchResult& Result(uint32_t i) {
+    if (results_.empty()) results_.resize(emitted_.size());
+    if (!results_[i]) {
+      std::vector<NodePathEntry> entries = start_.entries();
+      const size_t first = entries.size();
+      for (uint32_t p = emitted_[i].path; p != kNoPath;
+           p = path_nodes_[p].parent) {
+        entries.push_back({std::string(access_.Name(path_nodes_[p].node)),
+                           path_nodes_[p].index});
+      }
+      std::reverse(entries.begin() + first, entries.end());
+      results_[i] = access_.CreateResult(emitted_[i].node,
+                                         NodePath(std::move(entries)));
+    }
+    return *results_[i];
+  }
+
   std::vector<TreeSearchResult> Flatten(Seq root) {
     std::vector<TreeSearchResult> hits;
     hits.reserve(Count(root));
@@ -277,7 +312,7 @@ class SelectorSearch {
       const Seq s = stack.back();
       stack.pop_back();
       if (s & 1) {
-        hits.push_back(emitted_[s >> 1]);
+        hits.push_back(Result(s >> 1));
         continue;
       }
       const Rope& rope = ropes_[s >> 1];
@@ -306,15 +341,22 @@ class SelectorSearch {
 
   // A hit on `node`, at the current path.
   Seq Emit(NodeRef node) {
-    std::vector<NodePathEntry> entries;
-    entries.reserve(start_.size() + steps_.size());
-    entries = start_.entries();
-    for (const PathStep& s : steps_) {
-      entries.push_back({std::string(access_.Name(s.node)), s.index});
-    }
-    emitted_.push_back(
-        access_.CreateResult(node, NodePath(std::move(entries))));
+    emitted_.push_back({node, CurrentPath()});
     return static_cast<Seq>(((emitted_.size() - 1) << 1) | 1);
+  }
+
+  // The current path in path_nodes_. The steps with an id are a prefix of
+  // steps_ (a step is only replaced or removed at the end), so only the
+  // steps added since the last hit are added.
+  uint32_t CurrentPath() {
+    size_t i = steps_.size();
+    while (i > 0 && steps_[i - 1].id == kNoPath) --i;
+    for (; i < steps_.size(); ++i) {
+      const uint32_t parent = i == 0 ? kNoPath : steps_[i - 1].id;
+      path_nodes_.push_back({parent, steps_[i].node, steps_[i].index});
+      steps_[i].id = static_cast<uint32_t>(path_nodes_.size() - 1);
+    }
+    return steps_.empty() ? kNoPath : steps_.back().id;
   }
 
   MatchOutcome Test(NodeRef node, uint32_t k, int32_t index, int32_t following,
@@ -398,7 +440,7 @@ class SelectorSearch {
     v.remember = remember;
     v.restore_step = true;
     v.saved = steps_.back();
-    steps_.back() = {sibling, v.saved.index + 1};
+    steps_.back() = {sibling, v.saved.index + 1, kNoPath};
     frames_.push_back(v);
     return true;
   }
@@ -427,7 +469,7 @@ class SelectorSearch {
       BOX_LOG_DEBUG(log::kFinder) << "Remaining tokens: " << k - 1;
       // Without children, only the last token's match leaves a hit.
       if (k == 1) {
-        steps_.push_back({child, i + 1});
+        steps_.push_back({child, i + 1, kNoPath});
         Append(Emit(child));
         steps_.pop_back();
       }
@@ -495,7 +537,7 @@ class SelectorSearch {
       const int32_t i = f.next_child++;
       NodeRef child = access_.Child(f.node, i);
       if (VisitWithoutFrame(f, child, i)) continue;
-      steps_.push_back({child, i + 1});
+      steps_.push_back({child, i + 1, kNoPath});
       f.child_pending = true;
       frames_.push_back(NewFrame(Kind::kVisit, child, f.node, i,
                                  f.child_level, f.k, false));
@@ -566,7 +608,9 @@ class SelectorSearch {
   // The sequences of the frames on the stack, innermost last; the finished
   // search leaves its own here.
   std::vector<Seq> parts_;
-  std::vector<TreeSearchResult> emitted_;
+  std::vector<Emission> emitted_;
+  std::vector<PathNode> path_nodes_;
+  std::vector<std::optional<TreeSearchResult>> results_;  // per emission
   std::vector<Rope> ropes_;
   std::vector<Seq> rope_parts_;
 };
