@@ -157,6 +157,25 @@ void EventHandler::RequestStateAndWait(platform::WindowHandle window) {
   waiter->cv.wait(lock, [&] { return waiter->answered; });
 }
 
+void EventHandler::Requeue(platform::WindowHandle window,
+                           const std::vector<std::shared_ptr<Waiter>>& waiters) {
+  bool stopped = false;
+  {
+    std::lock_guard<std::mutex> lock(listener_mu_);
+    stopped = stopped_;
+    if (!stopped) {
+      std::vector<std::shared_ptr<Waiter>>& queued = forced_[window];
+      queued.insert(queued.end(), waiters.begin(), waiters.end());
+    }
+  }
+  if (stopped) {
+    Answer(waiters);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(wake_mu_);
+  wake_ = true;  // no wait before the pass that answers
+}
+
 void EventHandler::Answer(const std::vector<std::shared_ptr<Waiter>>& waiters) {
   for (const std::shared_ptr<Waiter>& waiter : waiters) {
     {
@@ -236,6 +255,7 @@ void EventHandler::DiscardStates() {
     std::lock_guard<std::mutex> lock(states_mu_);
     dropped.swap(states_);
     state_processes_.clear();
+    discards_.fetch_add(1);
   }
   // The pictures and trees are released here, outside the mutex.
 }
@@ -254,15 +274,62 @@ void EventHandler::Enqueue(std::vector<Event> events) {
   if (events.empty()) return;
   std::lock_guard<std::mutex> lock(queue_mu_);
   for (Event& event : events) {
-    if (event.type == EventType::kNewImage) {
-      const platform::WindowHandle window = event.window;
-      std::erase_if(queue_, [window](const Event& queued) {
-        return queued.window == window &&
-               queued.type == EventType::kImageUpdate;
-      });
+    if (event.type != EventType::kTreeUpdate && !CoalesceImage(event)) {
+      continue;
     }
     queue_.push_back(std::move(event));
   }
+}
+
+// While the main thread does not take events, every pass of a changing
+// window would queue another capture: the queue is bounded per window by
+// keeping only the latest picture. A queued region whose picture is older
+// is read from the latest one instead: a listener that applies every region
+// then ends with the latest picture all the same.
+bool EventHandler::CoalesceImage(Event& event) {
+  const platform::WindowHandle window = event.window;
+  const auto is_image = [window](const Event& queued) {
+    return queued.window == window && queued.type != EventType::kTreeUpdate;
+  };
+  if (event.type == EventType::kNewImage) {
+    std::erase_if(queue_, is_image);
+    return true;
+  }
+  // A queued newImage stands for the whole picture: it takes the latest.
+  for (Event& queued : queue_) {
+    if (is_image(queued) && queued.type == EventType::kNewImage) {
+      if (queued.picture != event.picture) {
+        queued.picture = event.picture;
+        queued.png.clear();
+      }
+      return false;
+    }
+  }
+  // The regions of one pass are queued as they are; only a pass whose
+  // window still has events of an earlier pass queued coalesces.
+  const bool earlier = std::any_of(
+      queue_.begin(), queue_.end(), [&](const Event& queued) {
+        return is_image(queued) && queued.picture != event.picture;
+      });
+  if (!earlier) return true;
+  size_t count = 1;
+  Rectangle bounds = event.region;
+  for (Event& queued : queue_) {
+    if (!is_image(queued)) continue;
+    ++count;
+    bounds = bounds.Combine(queued.region);
+    if (queued.picture != event.picture) {
+      queued.picture = event.picture;
+      queued.png.clear();
+    }
+  }
+  if (count <= options_.max_queued_regions) return true;
+  // Too many regions: one that covers them all.
+  std::erase_if(queue_, is_image);
+  event.region = bounds;
+  event.position = Point{bounds.x, bounds.y};
+  event.png.clear();
+  return true;
 }
 
 std::vector<EventHandler::WindowTask> EventHandler::TakeSnapshot() {
@@ -301,6 +368,7 @@ std::vector<EventHandler::WindowTask> EventHandler::TakeSnapshot() {
 void EventHandler::RunPass() {
   const std::vector<WindowTask> tasks = TakeSnapshot();
   for (const WindowTask& task : tasks) {
+    const uint64_t discards = discards_.load();
     try {
       if (!platform_.windows().IsWindow(task.window)) {
         BOX_LOG_DEBUG(log::kDriver)
@@ -315,7 +383,14 @@ void EventHandler::RunPass() {
       BOX_LOG_ERROR(log::kDriver)
           << "Updating window " << task.window << " failed: " << e.what();
     }
-    Answer(task.waiters);
+    if (discards_.load() != discards && !task.waiters.empty()) {
+      // The states were dropped while the step ran (the tree modes
+      // changed): it stored into a dropped state, and the table has none
+      // for the window. The next pass answers.
+      Requeue(task.window, task.waiters);
+    } else {
+      Answer(task.waiters);
+    }
   }
   RemoveClosedStates();
   bool pending = false;
@@ -427,9 +502,9 @@ bool EventHandler::UpdateImage(const WindowTask& task, WindowStateData& data,
     event.window = task.window;
     if (task.wants_new_image) {
       event.png = WritePng(*image);
-    } else {
-      event.picture = image;
     }
+    // Kept with the PNG too: a later pass may have to re-read it.
+    event.picture = image;
     // A picture that cannot be encoded is stored but not sent.
     if (!task.wants_new_image || !event.png.empty()) {
       events.push_back(std::move(event));
@@ -454,9 +529,8 @@ bool EventHandler::UpdateImage(const WindowTask& task, WindowStateData& data,
         if (part.IsEmpty()) continue;
         event.png = WritePng(part);
         if (event.png.empty()) continue;
-      } else {
-        event.picture = image;
       }
+      event.picture = image;
       events.push_back(std::move(event));
     }
   }

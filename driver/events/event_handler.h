@@ -39,10 +39,15 @@
 //  3. A tree is never left in screen coordinates that the window has left:
 //     a window that moved without a change of its pixels is rebuilt (and
 //     sends no image event).
-//  4. A queued newImage removes every earlier queued imageUpdate of its
-//     window.
+//  4. A queued newImage removes every earlier queued image event of its
+//     window. The image events queued for one window hold one picture, the
+//     latest (earlier regions are re-read from it), and at most
+//     `max_queued_regions` regions: a main thread that does not take events
+//     costs one capture per window, however many passes run.
 //  5. Only the loop writes window states; DiscardStates() drops the table,
-//     and a pass that was under way stores into the dropped states.
+//     and a pass that was under way stores into the dropped states. A forced
+//     request whose window's step overlapped a DiscardStates() is answered
+//     by the next pass, so that it reads a state of the current table.
 //
 // Locks: the state-table mutex (the table only), each state's lock
 // (application_state.h), the listener mutex (listener, guard-window,
@@ -59,6 +64,7 @@
 #ifndef BOX_DRIVER_EVENTS_EVENT_HANDLER_H_
 #define BOX_DRIVER_EVENTS_EVENT_HANDLER_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -96,6 +102,9 @@ class EventHandler {
     std::chrono::milliseconds wait{200};
     // The distance within which changed regions are merged.
     int merge_distance = 32;
+    // The most image regions queued for one window; more are merged into
+    // the one rectangle that covers them.
+    size_t max_queued_regions = 16;
   };
 
   // REQUIRES: platform outlives the handler; build_tree is callable.
@@ -183,7 +192,14 @@ class EventHandler {
   void ForgetWindow(platform::WindowHandle window);
   void RemoveClosedStates();
   void Enqueue(std::vector<Event> events);
+  // Bounds the queued image events of `event`'s window (an image event) to
+  // the latest picture; false when `event` itself need not be queued.
+  // REQUIRES: queue_mu_ held.
+  bool CoalesceImage(Event& event);
   static void Answer(const std::vector<std::shared_ptr<Waiter>>& waiters);
+  // Hands forced requests to the next pass (answers them when stopped).
+  void Requeue(platform::WindowHandle window,
+               const std::vector<std::shared_ptr<Waiter>>& waiters);
 
   platform::Platform& platform_;
   TreeBuilder build_tree_;
@@ -195,6 +211,8 @@ class EventHandler {
   ChangedRegionsFinder changed_regions_;
 
   std::mutex states_mu_;
+  // How many times DiscardStates ran (written under states_mu_).
+  std::atomic<uint64_t> discards_{0};
   std::map<platform::WindowHandle, std::shared_ptr<WindowStateData>> states_;
   // The process each state's window belonged to when the loop last read it.
   std::map<platform::WindowHandle, platform::ProcessId> state_processes_;

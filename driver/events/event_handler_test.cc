@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "core/common/log_capture.h"
@@ -252,6 +253,66 @@ TEST_F(EventHandlerTest, NewImageDropsQueuedUpdatesOfItsWindow) {
   EXPECT_EQ(events[2].window, 2);
 }
 
+// While the main thread was blocked, every pass of a changing window queued
+// another event holding a whole capture: the queue grew without bound.
+TEST_F(EventHandlerTest, UndeliveredImageEventsOfAWindowHoldOnlyTheLatestPicture) {
+  struct Case {
+    const char* name;
+    const char* listener;  // null: a guard window, nobody listens to images
+  };
+  for (const Case& c : {Case{"listener", kImageUpdateEvent},
+                        Case{"guard only", nullptr}}) {
+    EventHandler handler(sim_, Builder(), [] {});
+    if (c.listener != nullptr) {
+      handler.AddListener(1, c.listener);
+    } else {
+      handler.AddGuardLoop(1);
+    }
+    LoadWindows({TestWindow()});
+    handler.RunPass();
+    handler.TakeEvents();
+    // 40 passes, each painting one more 2 x 2 patch far from the others.
+    TestWindow window;
+    for (int i = 0; i < 40; ++i) {
+      window.With({(i % 10) * 10, (i / 10) * 12, 2, 2, Color(0, 0, 255)});
+      LoadWindows({window});
+      handler.RunPass();
+    }
+    std::vector<Event> events = handler.TakeEvents();
+    std::erase_if(events, [](const Event& e) {
+      return e.type == EventType::kTreeUpdate;
+    });
+    ASSERT_FALSE(events.empty()) << c.name;
+    EXPECT_LE(events.size(), EventHandler::Options().max_queued_regions)
+        << c.name;
+    std::set<const Image*> pictures;
+    for (const Event& e : events) pictures.insert(e.picture.get());
+    EXPECT_EQ(pictures.size(), 1u) << c.name;
+    // Applying every region to the first picture gives the last one.
+    Image composed(100, 50, Color(200, 200, 200));
+    for (const Event& e : events) {
+      ASSERT_EQ(e.type, EventType::kImageUpdate) << c.name;
+      const std::vector<uint8_t> png = EventPng(e);
+      const Image part = ReadPng(std::string(png.begin(), png.end()));
+      for (int y = 0; y < part.height(); ++y) {
+        for (int x = 0; x < part.width(); ++x) {
+          const uint32_t v = part.Pixel(x, y);
+          composed.SetPixel(e.position.x + x, e.position.y + y,
+                            Color(v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF,
+                                  v >> 24));
+        }
+      }
+    }
+    const Image& latest = *events.back().picture;
+    for (int y = 0; y < 50; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        ASSERT_EQ(composed.Pixel(x, y), latest.Pixel(x, y))
+            << c.name << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(EventHandlerTest, ClosedWindowLosesItsListenersAndState) {
   handler_.AddListener(1, kTreeUpdateEvent);
   handler_.AddGuardLoop(1);
@@ -325,6 +386,32 @@ TEST_F(EventHandlerTest, ForcedRequestIsAnsweredWithAFreshTree) {
     ASSERT_NE(tree, nullptr);
     EXPECT_GT(Builds(1), before);
   }
+}
+
+// Changing the tree modes while a getTree waited dropped the states during
+// the pass that was to answer it: the pass stored into the dropped state and
+// the request read the new, empty one ("No tree found" for a live window).
+TEST_F(EventHandlerTest, ForcedRequestOverlappingDiscardedStatesGetsATree) {
+  std::atomic<EventHandler*> self{nullptr};
+  std::atomic<int> discards{0};
+  EventHandler::TreeBuilder inner = Builder();
+  EventHandler handler(
+      sim_,
+      [&](platform::WindowHandle window, std::shared_ptr<const Image> cached) {
+        if (discards.fetch_add(1) == 0) self.load()->DiscardStates();
+        return inner(window, std::move(cached));
+      },
+      [] {});
+  self = &handler;
+  handler.Start();
+  auto answer = std::async(std::launch::async,
+                           [&] { return handler.GetStateForced(1).tree(); });
+  ASSERT_EQ(answer.wait_for(kBound), std::future_status::ready);
+  const std::shared_ptr<const StateChange_Tree> tree = answer.get();
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->component().children_size(), 2);
+  EXPECT_GE(discards.load(), 2);
+  handler.Stop();
 }
 
 TEST_F(EventHandlerTest, ForcedRequestForAClosedWindowGetsAnEmptyState) {
