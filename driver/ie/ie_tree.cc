@@ -64,19 +64,23 @@ const Json* FillNode(const Json& json, const platform::Rect& window_rect,
   const int32_t left = TruncatedInt(b.at(1));
   const int32_t right = TruncatedInt(b.at(2));
   const int32_t bottom = TruncatedInt(b.at(3));
-  const int32_t x = Saturate(int64_t{left} + window_rect.left);
-  const int32_t y = Saturate(int64_t{top} + window_rect.top);
-  const Rectangle element{x, y, Saturate(int64_t{right} - left),
-                          Saturate(int64_t{bottom} - top)};
+  // The page's boxes may lie anywhere in the 32-bit range: clipping is done
+  // in 64 bits, where neither the window's offset nor an edge overflows.
+  const int64_t x0 = int64_t{left} + window_rect.left;
+  const int64_t y0 = int64_t{top} + window_rect.top;
+  const int64_t x1 = x0 + (int64_t{right} - left) - 1;  // last pixel
+  const int64_t y1 = y0 + (int64_t{bottom} - top) - 1;
   // The window's right and bottom edges count as inside, like the element's.
-  const Rectangle window{window_rect.left, window_rect.top,
-                         Saturate(window_rect.Width() + 1),
-                         Saturate(window_rect.Height() + 1)};
-  const Rectangle clipped = element.Intersection(window);
-  if (clipped.IsEmpty()) {
-    node.SetBoundingBox(x, y, 0, 0);
+  const int64_t left_edge = std::max<int64_t>(x0, window_rect.left);
+  const int64_t top_edge = std::max<int64_t>(y0, window_rect.top);
+  const int64_t right_edge = std::min<int64_t>(x1, window_rect.right);
+  const int64_t bottom_edge = std::min<int64_t>(y1, window_rect.bottom);
+  if (x1 < x0 || y1 < y0 || left_edge > right_edge || top_edge > bottom_edge) {
+    node.SetBoundingBox(Saturate(x0), Saturate(y0), 0, 0);
   } else {
-    node.SetBoundingBox(clipped.x, clipped.y, clipped.width, clipped.height);
+    node.SetBoundingBox(Saturate(left_edge), Saturate(top_edge),
+                        Saturate(right_edge - left_edge + 1),
+                        Saturate(bottom_edge - top_edge + 1));
   }
   if (const auto a = json.find("a"); a != json.end()) {
     for (const auto& [key, value] : a->items()) {

@@ -98,6 +98,18 @@ TEST(PageTreeTest, Conversion) {
                 {"t":3,"v":"never"}]})",
        "doc(BODY[100,50,1,1](\"a\" P))"},
       {"text that is not JSON adds nothing", R"({"t":1,"n":)", "doc"},
+      // Boxes near 2^31 overflowed the rectangle arithmetic (undefined
+      // behaviour; a box spanning the range was lost instead of clipped).
+      {"a box past 2^31 - 1 is scrolled out at the saturated place",
+       R"({"t":1,"n":"DIV","a":{},"b":[0,2147483640,2147483647,10]})",
+       "doc(DIV[2147483647,50,0,0])"},
+      {"a box spanning the whole range is clipped to the window",
+       R"({"t":1,"n":"DIV","a":{},
+           "b":[-2147483648,-2147483648,2147483647,2147483647]})",
+       "doc(DIV[100,50,401,301])"},
+      {"edges beyond the range saturate before clipping",
+       R"({"t":1,"n":"DIV","a":{},"b":[-1e300,-1e300,1e300,1e300]})",
+       "doc(DIV[100,50,401,301])"},
   };
   for (const Case& c : cases) EXPECT_EQ(Page(c.json), c.expected) << c.label;
 }
