@@ -219,7 +219,9 @@ export interface SimState {
   clipboard: { text?: string; image?: true } | null;
   foreground: number;
   cursor: [number, number];
+  /** The latest 65,536 records since clearInput(); call numbers go on past dropped ones. */
   input: SimInputRecord[];
+  /** The latest 4,096 open requests since clearInput(). */
   opened: { target: string; parameters: string | null }[];
   hotKeys: { id: number; modifiers: number; vk: number }[];
 }

@@ -132,8 +132,8 @@ DesktopState Desktop::State() const {
   state.clipboard = clipboard_;
   state.foreground = frame_->Find(foreground_) ? foreground_ : kNoWindow;
   state.cursor = cursor_;
-  state.input = input_;
-  state.opened = opened_;
+  state.input.assign(input_.begin(), input_.end());
+  state.opened.assign(opened_.begin(), opened_.end());
   state.hot_keys = hot_keys_;
   return state;
 }
@@ -346,7 +346,7 @@ uint32_t Desktop::SendInput(std::span<const InputRecord> records) {
       entry.scan = record.scan;
       entry.flags = record.flags;
       entry.call = call;
-      input_.push_back(entry);
+      LogInputLocked(entry);
       ApplyKeyLocked(vk, record.scan, up, extended);
       ++inserted;
       continue;
@@ -386,11 +386,16 @@ uint32_t Desktop::SendInput(std::span<const InputRecord> records) {
     entry.dy = record.dy;
     entry.data = record.mouse_data;
     entry.call = call;
-    input_.push_back(entry);
+    LogInputLocked(entry);
     cursor_ = target;
     ++inserted;
   }
   return inserted;
+}
+
+void Desktop::LogInputLocked(const InputLogEntry& entry) {
+  if (input_.size() == kMaxInputLog) input_.pop_front();
+  input_.push_back(entry);
 }
 
 bool Desktop::SetCursorPos(int32_t x, int32_t y) {
@@ -400,7 +405,7 @@ bool Desktop::SetCursorPos(int32_t x, int32_t y) {
   entry.x = x;
   entry.y = y;
   entry.call = ++calls_;
-  input_.push_back(entry);
+  LogInputLocked(entry);
   cursor_ = ClampLocked(x, y);
   return true;
 }
@@ -552,6 +557,7 @@ ClipboardSetStatus Desktop::SetClipboardText(std::u16string_view text) {
 int64_t Desktop::ShellOpen(std::string_view target,
                            std::optional<std::string_view> parameters) {
   std::lock_guard<std::mutex> lock(mu_);
+  if (opened_.size() == kMaxOpenedLog) opened_.pop_front();
   opened_.push_back(
       {std::string(target),
        parameters ? std::optional<std::string>(*parameters) : std::nullopt});

@@ -92,6 +92,12 @@ struct ClipboardState {
   bool image = false;
 };
 
+// The input log and the opened list keep their latest entries only: a test
+// facility that runs for hours (a soak) must not grow without bound. Call
+// numbers keep counting past dropped entries.
+inline constexpr size_t kMaxInputLog = 65536;
+inline constexpr size_t kMaxOpenedLog = 4096;
+
 // What box.sim.state() reports.
 struct DesktopState {
   std::optional<ClipboardState> clipboard;  // no value: empty
@@ -197,6 +203,7 @@ class Desktop {
   KeyboardHookEvent MakeKeyEvent(uint32_t vk, uint32_t scan, bool up,
                                  bool extended, bool injected);
   // Applies a key that passed the hooks: key state and hot keys.
+  void LogInputLocked(const InputLogEntry& entry);
   void ApplyKeyLocked(uint32_t vk, uint32_t scan, bool up, bool extended);
   Point ClampLocked(int64_t x, int64_t y) const;
   LayoutHandle ForegroundLayoutLocked() const;
@@ -208,9 +215,9 @@ class Desktop {
   std::optional<ClipboardState> clipboard_;
   int64_t clipboard_busy_ = 0;
   bool clipboard_open_ = false;
-  std::vector<InputLogEntry> input_;
+  std::deque<InputLogEntry> input_;  // at most kMaxInputLog, oldest first
   int64_t calls_ = 0;
-  std::vector<OpenRequest> opened_;
+  std::deque<OpenRequest> opened_;  // at most kMaxOpenedLog, oldest first
   std::vector<HotKeyRegistration> hot_keys_;
   std::vector<Hook> hooks_;
   HookId next_hook_id_ = 1;

@@ -104,6 +104,27 @@ TEST_F(DesktopTest, InjectedRecordsAreFlaggedAndLoggedWithCallNumbers) {
   EXPECT_EQ(sim_.desktop().State().input.at(0).call, 1);
 }
 
+// A soak of mouse moves and clicks grew the process by 80 MB a minute: the
+// input log kept every record of the session.
+TEST_F(DesktopTest, InputLogAndOpenedListKeepTheirLatestEntriesOnly) {
+  const size_t extra = 10;
+  for (size_t i = 0; i < kMaxInputLog + extra; ++i) {
+    sim_.input().SetCursorPos(static_cast<int32_t>(i % 100), 0);
+  }
+  for (size_t i = 0; i < kMaxOpenedLog + extra; ++i) {
+    sim_.desktop().ShellOpen(std::to_string(i), std::nullopt);
+  }
+  const DesktopState state = sim_.desktop().State();
+  ASSERT_EQ(state.input.size(), kMaxInputLog);
+  EXPECT_EQ(state.input.front().call, static_cast<int64_t>(extra) + 1);
+  EXPECT_EQ(state.input.back().call,
+            static_cast<int64_t>(kMaxInputLog + extra));
+  ASSERT_EQ(state.opened.size(), kMaxOpenedLog);
+  EXPECT_EQ(state.opened.front().target, std::to_string(extra));
+  sim_.desktop().ClearInput();
+  EXPECT_TRUE(sim_.desktop().State().input.empty());
+}
+
 TEST_F(DesktopTest, HookOfAnotherThreadSeesEventsAtItsNextPump) {
   std::vector<uint32_t> seen;
   sim_.hooks().InstallKeyboardHook([&](const KeyboardHookEvent& e) {
