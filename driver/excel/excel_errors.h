@@ -70,6 +70,14 @@ class RetryHandler {
       : retries_left_(attempts == 0 ? 1 : attempts),
         delay_(delay),
         sleep_(std::move(sleep)) {}
+  // Retries while `more` says another attempt fits (asked after each
+  // failure, before the sleep): a bound in time rather than in attempts.
+  RetryHandler(std::chrono::milliseconds delay, Sleeper sleep,
+               std::function<bool()> more)
+      : retries_left_(0),
+        delay_(delay),
+        sleep_(std::move(sleep)),
+        more_(std::move(more)) {}
 
   template <typename Operation>
   auto Run(Operation&& operation) -> decltype(operation()) {
@@ -77,11 +85,19 @@ class RetryHandler {
       try {
         return operation();
       } catch (const std::exception&) {
-        --retries_left_;
-        BOX_LOG_WARNING(log::kExcel)
-            << "Caught an exception in Retry logic, retries left: "
-            << retries_left_;
-        if (retries_left_ == 0) throw;
+        if (more_) {
+          const bool again = more_();
+          BOX_LOG_WARNING(log::kExcel)
+              << "Caught an exception in Retry logic, "
+              << (again ? "retrying" : "giving up");
+          if (!again) throw;
+        } else {
+          --retries_left_;
+          BOX_LOG_WARNING(log::kExcel)
+              << "Caught an exception in Retry logic, retries left: "
+              << retries_left_;
+          if (retries_left_ == 0) throw;
+        }
       }
       sleep_(delay_);
     }
@@ -91,6 +107,7 @@ class RetryHandler {
   uint16_t retries_left_;
   std::chrono::milliseconds delay_;
   Sleeper sleep_;
+  std::function<bool()> more_;
 };
 
 }  // namespace velmo::error_handling

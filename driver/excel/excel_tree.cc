@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/common/logging.h"
 #include "driver/automation/automation_call.h"
@@ -196,19 +199,76 @@ std::string WindowAsPointer(platform::WindowHandle window) {
   return text;
 }
 
+
 }  // namespace
 
+ExcelConnections::ExcelConnections(MonotonicClock clock)
+    : clock_(std::move(clock)) {}
+
+bool ExcelConnections::Due(const platform::ExcelHost* host,
+                           platform::WindowHandle window) {
+  const int64_t now = clock_();
+  std::lock_guard<std::mutex> lock(mu_);
+  auto found = next_.find({host, window});
+  if (found == next_.end()) return true;
+  if (now >= found->second) {
+    next_.erase(found);
+    return true;
+  }
+  return false;
+}
+
+void ExcelConnections::Failed(const platform::ExcelHost* host,
+                              platform::WindowHandle window) {
+  const int64_t now = clock_();
+  std::lock_guard<std::mutex> lock(mu_);
+  // Bounded: windows come and go for as long as the process runs.
+  if (next_.size() >= 1000) next_.clear();
+  next_[{host, window}] =
+      now + std::chrono::nanoseconds(excel::kConnectRetryAfter).count();
+}
+
+void ExcelConnections::Succeeded(const platform::ExcelHost* host,
+                                 platform::WindowHandle window) {
+  std::lock_guard<std::mutex> lock(mu_);
+  next_.erase({host, window});
+}
+
+ExcelConnections& DefaultExcelConnections() {
+  static ExcelConnections* const connections = new ExcelConnections;
+  return *connections;
+}
+
 void ExtractExcelTree(platform::ExcelHost& host, platform::WindowHandle window,
-                      tree_utils::TreeNodeBuilder& builder) {
+                      tree_utils::TreeNodeBuilder& builder,
+                      ExcelConnections& connections) {
   if (!builder.CanAddChild()) return;
   tree_utils::TreeNodeBuilder child = builder.AddChild();
   child.SetName("ExcelSubDriver");
   child.AddDerivedAttribute("subdriver", "excel");
   const std::string prefix = "Unable to get tree from Excel window " +
                              WindowAsPointer(window) + ". Error message: ";
+  if (!connections.Due(&host, window)) {
+    BOX_LOG_DEBUG(log::kDriver)
+        << "Excel window " << WindowAsPointer(window)
+        << " refused a connection moments ago; not tried again yet";
+    return;
+  }
+  std::unique_ptr<excel::MSExcelImpl> excel;
   try {
-    std::unique_ptr<excel::MSExcelImpl> excel =
-        excel::ConnectToExcel(host, window);
+    excel = excel::ConnectToExcel(host, window, connections.clock());
+    connections.Succeeded(&host, window);
+  } catch (const automation::ScriptingError& e) {
+    connections.Failed(&host, window);
+    BOX_LOG_ERROR(log::kDriver)
+        << prefix << e.text() << ". HR: " << automation::HexHResult(e.hr());
+    return;
+  } catch (const std::exception& e) {
+    connections.Failed(&host, window);
+    BOX_LOG_ERROR(log::kDriver) << prefix << e.what();
+    return;
+  }
+  try {
     std::vector<std::shared_ptr<excel::Range>> ranges =
         excel->GetVisibleRanges();
     excel->WriteTree(ranges, child);

@@ -18,13 +18,49 @@
 #ifndef BOX_DRIVER_EXCEL_EXCEL_TREE_H_
 #define BOX_DRIVER_EXCEL_EXCEL_TREE_H_
 
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "core/common/timer.h"
 #include "core/tree/tree_node_builder.h"
 #include "platform/excel_host.h"
 
 namespace velmo {
 
-void ExtractExcelTree(platform::ExcelHost& host, platform::WindowHandle window,
-                      tree_utils::TreeNodeBuilder& builder);
+// What extractions remember of their connections: the windows whose Excel
+// refused the last one, and when it may be tried again. Thread safe.
+class ExcelConnections {
+ public:
+  explicit ExcelConnections(MonotonicClock clock = SteadyClockNanoseconds);
+
+  const MonotonicClock& clock() const { return clock_; }
+  // Whether a connection to the window may be tried now.
+  bool Due(const platform::ExcelHost* host, platform::WindowHandle window);
+  // Not before excel::kConnectRetryAfter from now.
+  void Failed(const platform::ExcelHost* host, platform::WindowHandle window);
+  void Succeeded(const platform::ExcelHost* host,
+                 platform::WindowHandle window);
+
+ private:
+  MonotonicClock clock_;
+  std::mutex mu_;
+  std::map<std::pair<const platform::ExcelHost*, platform::WindowHandle>,
+           int64_t>
+      next_;  // guarded by mu_
+};
+
+// The process's connections, on the steady clock.
+ExcelConnections& DefaultExcelConnections();
+
+// A busy Excel costs one extraction at most excel::kConnectBudget; after a
+// failed connection the window's extractions leave the subtree empty until
+// excel::kConnectRetryAfter has passed, and then try again.
+void ExtractExcelTree(
+    platform::ExcelHost& host, platform::WindowHandle window,
+    tree_utils::TreeNodeBuilder& builder,
+    ExcelConnections& connections = DefaultExcelConnections());
 
 void ApplySheetTabRectangles(tree_utils::TreeNodeBuilder& builder);
 

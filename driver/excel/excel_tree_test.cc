@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/common/log_capture.h"
 #include "driver/excel/ms_excel.h"
 #include "driver/java/test_tree_dump.h"
@@ -36,11 +38,22 @@ Json Book() {
             {{"at", {2, 2}}, {"value", {{"error", true}}}}}}};
 }
 
-StateChange_Tree Extract(FakeExcel& fake, ExtractSettings settings = {}) {
+// The time the fake slept so far, as a clock.
+MonotonicClock Slept(const FakeExcel& fake) {
+  return [&fake] {
+    int64_t ns = 0;
+    for (auto d : fake.sleeps()) ns += std::chrono::nanoseconds(d).count();
+    return ns;
+  };
+}
+
+StateChange_Tree Extract(FakeExcel& fake, ExtractSettings settings = {},
+                         ExcelConnections* connections = nullptr) {
+  ExcelConnections own(Slept(fake));
   StateChange_Tree tree;
   TreeNodeBuilder element(settings, &tree);
   element.SetName("pane");
-  ExtractExcelTree(fake, 700, element);
+  ExtractExcelTree(fake, 700, element, connections ? *connections : own);
   return tree;
 }
 
@@ -128,7 +141,33 @@ TEST(ExcelTreeTest, ConnectionFailureLeavesTheSubDriverNode) {
   EXPECT_TRUE(log.Contains(LoggerLevel::kError,
                            "Unable to get tree from Excel window 000002BC. "
                            "Error message: Unspecified error"));
-  EXPECT_EQ(fake.sleeps().size(), 9u);
+  // Within the budget: 1000 ms, tries 250 ms apart.
+  EXPECT_EQ(fake.sleeps().size(), 4u);
+}
+
+// A busy Excel stalled every extraction of its window for 27 s: now one
+// extraction waits at most its budget, the next ones within the retry time
+// do not try at all, and a later one connects.
+TEST(ExcelTreeTest, BusyExcelIsRetriedLaterWithoutStallingExtractions) {
+  Json d = Book();
+  d["connectFailures"] = 6;
+  FakeExcel fake(d);
+  int64_t extra = 0;  // time that passes outside the extractions
+  const MonotonicClock slept = Slept(fake);
+  ExcelConnections connections([&] { return slept() + extra; });
+  ScopedLogCapture log(LoggerLevel::kError);
+  EXPECT_EQ(DumpTree(Extract(fake, {}, &connections)),
+            "pane(ExcelSubDriver<subdriver=excel>)");
+  const size_t sleeps = fake.sleeps().size();
+  // Within the retry time: no attempt, no wait.
+  extra += std::chrono::nanoseconds(excel::kConnectRetryAfter).count() / 2;
+  EXPECT_EQ(DumpTree(Extract(fake, {}, &connections)),
+            "pane(ExcelSubDriver<subdriver=excel>)");
+  EXPECT_EQ(fake.sleeps().size(), sleeps);
+  // After it, the connection is tried again and made.
+  extra += std::chrono::nanoseconds(excel::kConnectRetryAfter).count();
+  EXPECT_NE(DumpTree(Extract(fake, {}, &connections)).find("Workbook"),
+            std::string::npos);
 }
 
 TEST(ExcelTreeTest, ScriptingErrorKeepsWhatWasWritten) {

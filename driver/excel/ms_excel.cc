@@ -195,9 +195,20 @@ void MSExcelImpl::Quit() {
 }
 
 std::unique_ptr<MSExcelImpl> ConnectToExcel(platform::ExcelHost& host,
-                                            platform::WindowHandle window) {
+                                            platform::WindowHandle window,
+                                            const MonotonicClock& clock) {
+  const int64_t deadline =
+      clock() + std::chrono::nanoseconds(kConnectBudget).count();
   auto sleep = [&host](std::chrono::milliseconds d) { host.Sleep(d); };
-  return RetryHandler(kConnectAttempts, kConnectDelay, sleep).Run([&] {
+  // Bounded by count too: a host whose sleeps cost no time (a fake) must
+  // not spin through the budget.
+  int attempts_left = static_cast<int>(kConnectBudget / kConnectDelay);
+  auto more = [&] {
+    return attempts_left-- > 0 &&
+           clock() + std::chrono::nanoseconds(kConnectDelay).count() <=
+               deadline;
+  };
+  return RetryHandler(kConnectDelay, sleep, more).Run([&] {
     BOX_LOG_TRACE(log::kExcel) << "Connecting to MS Excel instance";
     AutomationObjectPtr native;
     platform::CallStatus status = host.GetNativeObjectModel(window, &native);

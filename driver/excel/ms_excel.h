@@ -22,14 +22,20 @@
 
 #include "core/common/geometry.h"
 #include "core/image/image.h"
+#include "core/common/timer.h"
 #include "core/tree/tree_node_builder.h"
 #include "driver/excel/range.h"
 #include "platform/excel_host.h"
 
 namespace velmo::excel {
 
-inline constexpr uint16_t kConnectAttempts = 10;
-inline constexpr std::chrono::milliseconds kConnectDelay{3000};
+// A busy Excel (a cell in edit mode) refuses the connection. One extraction
+// waits for it at most kConnectBudget, trying kConnectDelay apart, so that
+// the update loop and click triggers are not held up; the window's
+// extractions within kConnectRetryAfter of a failed connection do not try.
+inline constexpr std::chrono::milliseconds kConnectBudget{1000};
+inline constexpr std::chrono::milliseconds kConnectDelay{250};
+inline constexpr std::chrono::milliseconds kConnectRetryAfter{3000};
 inline constexpr uint16_t kPictureAttempts = 10;
 inline constexpr std::chrono::milliseconds kPictureDelay{15};
 
@@ -138,12 +144,14 @@ class MSExcelImpl : public MSExcel {
   ScreenScale scale_;
 };
 
-// Connects to the Excel behind worksheet window `window`, retrying (10
-// attempts, 3000 ms apart, slept through the host). The working window is
+// Connects to the Excel behind worksheet window `window`, retrying
+// kConnectDelay apart (slept through the host) while another attempt still
+// ends within kConnectBudget of the first by `clock`. The working window is
 // `window` for Excel 15 and later, its parent before. The last attempt's
 // exception reaches the caller.
-std::unique_ptr<MSExcelImpl> ConnectToExcel(platform::ExcelHost& host,
-                                            platform::WindowHandle window);
+std::unique_ptr<MSExcelImpl> ConnectToExcel(
+    platform::ExcelHost& host, platform::WindowHandle window,
+    const MonotonicClock& clock = SteadyClockNanoseconds);
 
 }  // namespace velmo::excel
 

@@ -156,25 +156,42 @@ TEST(ConnectTest, WorkingWindowByVersion) {
   }
 }
 
-TEST(ConnectTest, RetriesThreeSecondsApartAndGivesUpAfterTen) {
+// The connection was retried 10 times 3 s apart on the extracting thread:
+// a busy Excel stalled the update loop and click triggers for 27 s.
+TEST(ConnectTest, RetriesWithinItsBudgetAndGivesUp) {
+  // The clock is the time slept so far.
+  auto slept = [](const FakeExcel& fake) {
+    return [&fake] {
+      int64_t ns = 0;
+      for (auto d : fake.sleeps()) ns += std::chrono::nanoseconds(d).count();
+      return ns;
+    };
+  };
   Json d = Book();
-  d["connectFailures"] = 4;
+  d["connectFailures"] = 2;
   FakeExcel fake(d);
-  EXPECT_NE(ConnectToExcel(fake, 700), nullptr);
+  EXPECT_NE(ConnectToExcel(fake, 700, slept(fake)), nullptr);
   EXPECT_EQ(fake.sleeps(), std::vector<std::chrono::milliseconds>(
-                               4, std::chrono::milliseconds(3000)));
+                               2, kConnectDelay));
+
+  d["connectFailures"] = 1000;
+  FakeExcel busy(d);
+  EXPECT_THROW(ConnectToExcel(busy, 700, slept(busy)), std::exception);
+  std::chrono::milliseconds total{0};
+  for (auto s : busy.sleeps()) total += s;
+  EXPECT_LE(total, kConnectBudget);
+  EXPECT_GE(total + kConnectDelay, kConnectBudget);
 
   d = Book();
   d["version"] = "14.0";
   d["parent"] = 0;
   FakeExcel orphan(d);
   try {
-    ConnectToExcel(orphan, 700);
+    ConnectToExcel(orphan, 700, slept(orphan));
     FAIL();
   } catch (const error_handling::WinApiException& e) {
     EXPECT_STREQ(e.what(), "Invalid window handle.");
   }
-  EXPECT_EQ(orphan.sleeps().size(), 9u);
 }
 
 TEST(RangeTest, OffsetStaysOnTheSheet) {
