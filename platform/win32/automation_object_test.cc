@@ -128,7 +128,8 @@ TEST_F(DispatchObjectTest, FailuresAreValuesWithTheirText) {
   Variant result = Variant::Int(99);
   const CallStatus raised =
       object_->Invoke(Id("Fail"), InvokeKind::kMethod, {}, &result);
-  EXPECT_EQ(raised.hr, kDispEException);
+  // The exception's own code (its scode), with its text.
+  EXPECT_EQ(raised.hr, static_cast<HResult>(0x800A03EC));
   EXPECT_EQ(raised.message, "Zelle gesperrt");
   EXPECT_EQ(result.int_value(), 99);  // untouched on failure
 

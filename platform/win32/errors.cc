@@ -47,11 +47,12 @@ CallStatus LastErrorStatus() {
 }
 
 CallStatus ExceptionStatus(HResult code, std::wstring_view description) {
+  // The exception's own code: DISP_E_EXCEPTION alone tells a log nothing.
+  const HResult hr = code < 0 ? code : kDispEException;
   if (!description.empty()) {
-    return CallStatus::Failed(kDispEException, FromWide(description));
+    return CallStatus::Failed(hr, FromWide(description));
   }
-  return CallStatus::Failed(kDispEException,
-                            SystemMessage(code < 0 ? code : kDispEException));
+  return CallStatus::Failed(hr, SystemMessage(hr));
 }
 
 }  // namespace velmo::platform::win32

@@ -32,8 +32,9 @@ CallStatus StatusFromHResult(HResult hr);
 // The calling thread's last Win32 error as a failure (E_FAIL when the
 // failing call set none).
 CallStatus LastErrorStatus();
-// DISP_E_EXCEPTION with the text the object raised (its description), or
-// the system's text for `code` when the object gave none.
+// The failure of an exception an object raised: its own code (`code`, or
+// DISP_E_EXCEPTION when it gave none that fails) with the text it raised
+// (its description), or the system's text for that code when it gave none.
 CallStatus ExceptionStatus(HResult code, std::wstring_view description);
 
 }  // namespace velmo::platform::win32

@@ -31,9 +31,13 @@ TEST(ErrorsTest, UnknownCodesHaveNoText) {
 TEST(ErrorsTest, ObjectExceptionsPreferTheObjectsDescription) {
   EXPECT_EQ(ExceptionStatus(kEFail, L"Zelle gesperrt").message,
             "Zelle gesperrt");
+  // The exception's own code, not DISP_E_EXCEPTION, so that logs show the
+  // real error; DISP_E_EXCEPTION only when the object gave no failing code.
+  EXPECT_EQ(ExceptionStatus(kEFail, L"Zelle gesperrt").hr, kEFail);
   const CallStatus plain = ExceptionStatus(kEFail, L"");
-  EXPECT_EQ(plain.hr, kDispEException);
+  EXPECT_EQ(plain.hr, kEFail);
   EXPECT_FALSE(plain.message.empty());
+  EXPECT_EQ(ExceptionStatus(0, L"").hr, kDispEException);
 }
 
 TEST(ErrorsTest, FormatsResultCodesInHex) {
