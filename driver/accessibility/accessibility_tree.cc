@@ -369,6 +369,7 @@ std::shared_ptr<StateChange_Tree> GetAccessibilityTree(
   auto tree = std::make_shared<StateChange_Tree>();
   platform::Accessibility& accessibility = platform.accessibility();
   HResult hr = accessibility.InitializeThread();
+  const bool began_apartment = hr == platform::kSOk;
   if (hr != platform::kSOk && hr != kSFalse) {
     BOX_LOG_ERROR(log::kDriver)
         << "Unable to initialize COM subsystem: " << ApartmentErrorText(hr)
@@ -397,6 +398,9 @@ std::shared_ptr<StateChange_Tree> GetAccessibilityTree(
     walker.ProcessWindows(root);
   }
   automation.reset();
+  if (began_apartment && hand_overs.apartment_ending) {
+    hand_overs.apartment_ending();
+  }
   accessibility.UninitializeThread();
   return tree;
 }

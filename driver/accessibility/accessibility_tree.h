@@ -87,6 +87,9 @@ struct WalkHandOvers {
       excel_begin;
   std::function<void(platform::WindowHandle, tree_utils::TreeNodeBuilder&)>
       excel_finish;
+  // Called before a walk that began the thread's apartment ends it: what the
+  // hand-overs keep of that apartment must go with it.
+  std::function<void()> apartment_ending;
 };
 
 // One visible top-level window of the extracted window's process.

@@ -59,27 +59,53 @@ WalkHandOvers MakeWalkHandOvers(platform::Platform& platform,
 
 namespace {
 
-SapScripting* SapStateFor(platform::SapScriptingHost* host) {
-  static std::mutex mu;
-  // Process-wide and never destroyed: walks may run until the process ends.
-  static auto* states =
-      new std::map<platform::SapScriptingHost*, std::unique_ptr<SapScripting>>;
-  std::lock_guard<std::mutex> lock(mu);
-  std::unique_ptr<SapScripting>& state = (*states)[host];
-  if (!state) state = std::make_unique<SapScripting>(*host);
-  return state.get();
+using SapStates =
+    std::map<platform::SapScriptingHost*, std::unique_ptr<SapScripting>>;
+
+// This thread's states. Never destroyed with the thread: a thread's
+// apartment may be gone by then, and releasing its objects would call into
+// it. Every thread's map stays listed, so none is lost track of.
+SapStates& ThreadSapStates() {
+  thread_local SapStates* const states = [] {
+    static std::mutex mu;
+    static auto* const all = new std::vector<std::unique_ptr<SapStates>>;
+    std::lock_guard<std::mutex> lock(mu);
+    all->push_back(std::make_unique<SapStates>());
+    return all->back().get();
+  }();
+  return *states;
 }
 
 }  // namespace
 
+SapScripting* ThreadSapState(platform::SapScriptingHost* host) {
+  std::unique_ptr<SapScripting>& state = ThreadSapStates()[host];
+  if (!state) state = std::make_unique<SapScripting>(*host);
+  return state.get();
+}
+
+void EndThreadSapStates() { ThreadSapStates().clear(); }
+
 WalkHandOvers PlatformHandOvers(platform::Platform& platform) {
   LegacyHosts hosts;
   hosts.internet_explorer = platform.html_documents();
-  if (platform::SapScriptingHost* sap = platform.sap_scripting()) {
-    hosts.sap = SapStateFor(sap);
-  }
   hosts.excel = platform.excel();
-  return MakeWalkHandOvers(platform, hosts);
+  WalkHandOvers hand_overs = MakeWalkHandOvers(platform, hosts);
+  if (platform::SapScriptingHost* host = platform.sap_scripting()) {
+    // The scripting objects belong to the walking thread's apartment: each
+    // thread reads through its own state, looked up when a hook runs.
+    hand_overs.sap_windows = [host](platform::WindowHandle) {
+      std::vector<platform::WindowHandle> windows;
+      ThreadSapState(host)->CollectSapWindows(&windows);
+      return windows;
+    };
+    hand_overs.sap = [host](platform::WindowHandle window,
+                            tree_utils::TreeNodeBuilder& node) {
+      ThreadSapState(host)->ExtractSap(window, node);
+    };
+    hand_overs.apartment_ending = [] { EndThreadSapStates(); };
+  }
+  return hand_overs;
 }
 
 }  // namespace velmo

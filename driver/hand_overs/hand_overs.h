@@ -23,7 +23,8 @@ namespace velmo {
 
 struct LegacyHosts {
   platform::HtmlDocumentHost* internet_explorer = nullptr;
-  // The process-wide SAP GUI state over the backend's scripting host.
+  // A SAP GUI state over the backend's scripting host, used on the walking
+  // thread only.
   SapScripting* sap = nullptr;
   platform::ExcelHost* excel = nullptr;
 };
@@ -32,9 +33,16 @@ WalkHandOvers MakeWalkHandOvers(platform::Platform& platform,
                                 const LegacyHosts& hosts);
 
 // The hand-overs for the hosts `platform` offers (Platform::html_documents,
-// sap_scripting, excel). The SAP GUI state of each scripting host is kept for
-// the life of the process, as its caches are meant to be.
+// sap_scripting, excel). The SAP GUI state of a scripting host is kept per
+// thread, as its automation objects belong to the thread's apartment: it
+// lives as long as the apartment it was made in (a walk that begins and ends
+// the apartment drops it; a thread whose apartment stays keeps its caches).
 WalkHandOvers PlatformHandOvers(platform::Platform& platform);
+
+// The calling thread's SAP GUI state over `host`, made on first use.
+SapScripting* ThreadSapState(platform::SapScriptingHost* host);
+// Drops the calling thread's SAP GUI states (its apartment is ending).
+void EndThreadSapStates();
 
 }  // namespace velmo
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "driver/java/test_tree_dump.h"
 #include "driver/test_scene.h"
@@ -132,6 +134,44 @@ TEST_F(HandOversTest, PlatformHostsBecomeTheHandOvers) {
   for (const char* kind :
        {"subdriver=ie", "subdriver=sap", "subdriver=excel"}) {
     EXPECT_NE(tree.find(kind), std::string::npos) << kind << " in " << tree;
+  }
+}
+
+// SAP GUI scripting objects were cached once per host and used from every
+// walking thread, also after the apartment they were made in had ended.
+TEST_F(HandOversTest, SapStatesBelongToOneThreadAndEndWithItsApartment) {
+  SapScripting* here = ThreadSapState(&sap_gui_);
+  EXPECT_EQ(ThreadSapState(&sap_gui_), here);
+  SapScripting* there = nullptr;
+  std::thread([&] { there = ThreadSapState(&sap_gui_); }).join();
+  EXPECT_NE(there, nullptr);
+  EXPECT_NE(there, here);
+
+  // A walk that begins the thread's apartment ends the states with it; a
+  // walk on a thread whose apartment stays leaves them.
+  SimWithHosts desktop;
+  std::string error;
+  ASSERT_TRUE(desktop.desktop().Load(Json::parse(kScene), &error)) << error;
+  desktop.sap = &sap_gui_;
+  tree_utils::ExtractSettings settings;
+  settings.enableSap = true;
+  for (bool prepared : {false, true}) {
+    std::thread([&] {
+      if (prepared) desktop.accessibility().InitializeThread();
+      int endings = 0;
+      WalkHandOvers hand_overs = PlatformHandOvers(desktop);
+      ASSERT_TRUE(hand_overs.apartment_ending);
+      std::function<void()> end = std::move(hand_overs.apartment_ending);
+      hand_overs.apartment_ending = [&] {
+        ++endings;
+        end();
+      };
+      const std::string tree =
+          DumpTree(*GetWin32TreeFromHwnd(desktop, 7, settings, hand_overs));
+      EXPECT_NE(tree.find("subdriver=sap"), std::string::npos) << tree;
+      EXPECT_EQ(endings, prepared ? 0 : 1) << prepared;
+      if (prepared) desktop.accessibility().UninitializeThread();
+    }).join();
   }
 }
 
