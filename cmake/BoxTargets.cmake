@@ -14,7 +14,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND
   list(APPEND BOX_WARNING_FLAGS -Wno-restrict)
 endif()
 
-if(BOX_SANITIZE)
+# The fuzz build instruments every library for coverage; the fuzz targets
+# alone link libFuzzer's main. Warnings are policed by the GCC builds.
+if(BOX_FUZZ)
+  set(BOX_WARNING_FLAGS -Wall -Wextra)
+  set(BOX_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined
+                          -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${BOX_SANITIZER_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+elseif(BOX_SANITIZE)
   set(BOX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
                           -fno-omit-frame-pointer)
   add_compile_options(${BOX_SANITIZER_FLAGS})

@@ -14,6 +14,8 @@ packages=(
   libpcre2-dev
   libuv1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # The fuzz targets: clang with libFuzzer and its sanitizer run times.
+  clang libclang-rt-14-dev
   # The Windows backend: cross-compiled, its tests run under Wine.
   mingw-w64 wine wine64 xvfb
   # AT-SPI accessibility of the x11 backend, its tests and benchmark.
