@@ -2,6 +2,8 @@
 # Builds one configuration into build/<name>:
 #   scripts/build.sh asan      C++ tests with AddressSanitizer + UBSan
 #   scripts/build.sh release   the addon, tools and benchmarks, optimised
+#   scripts/build.sh addon-asan the addon alone with AddressSanitizer + UBSan,
+#                               for the JavaScript tests (scripts/test-js-asan.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/compiler-cache.sh
@@ -17,8 +19,15 @@ case "$config" in
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DBOX_BUILD_TESTS=OFF -DBOX_BUILD_BENCH=ON -DBOX_BUILD_ADDON=ON >/dev/null
     ;;
+  addon-asan)
+    cmake -S . -B build/addon-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DBOX_SANITIZE=ON -DBOX_BUILD_TESTS=OFF -DBOX_BUILD_BENCH=OFF \
+      -DBOX_BUILD_ADDON=ON >/dev/null
+    cmake --build build/addon-asan -j "$jobs" --target automationnative
+    exit 0
+    ;;
   *)
-    echo "usage: scripts/build.sh asan|release" >&2
+    echo "usage: scripts/build.sh asan|release|addon-asan" >&2
     exit 2
     ;;
 esac
