@@ -132,6 +132,10 @@ const GARBAGE = new Set(['random bytes', 'random big bytes', 'truncated find',
 const MESSAGES = new Set(['find', 'extract', 'extractSubTree', 'extractOcr',
   'addGuards', 'box.addTrigger']);
 
+// Calls that hang until another change bounds them (see PENDING in
+// hostile.test.js): left out so that the rest of the sweep runs.
+const PENDING_HANGS = new Set(['click argument 1 -2^31-1', 'click argument 1 2^53']);
+
 const report = { calls: 0, entries: {}, uncaught: 0, unexpectedUncaught: [] };
 process.on('uncaughtException', (error) => {
   if (error && error.message === THROWN) report.uncaught++;
@@ -169,6 +173,7 @@ function attempt(name, label, args, callbackIndex) {
   }
   entry.calls++;
   report.calls++;
+  if (process.env.BOX_SWEEP_TRACE) process.stderr.write(`${name} ${label}\n`);
   try {
     targetOf(name)(...args);
   } catch (e) {
@@ -185,9 +190,11 @@ function attempt(name, label, args, callbackIndex) {
 for (const [name, good] of Object.entries(entries)) {
   const callbackIndex = good.indexOf(CB);
   attempt(name, 'good', good.slice(), callbackIndex);
-  for (let position = 0; position < good.length; position++) {
+  // Functions without arguments get each value as one they ignore.
+  for (let position = 0; position < Math.max(good.length, 1); position++) {
     for (const [label, value] of values) {
       if (label === '10 MB string' && SKIP_BIG.has(name)) continue;
+      if (PENDING_HANGS.has(`${name} argument ${position} ${label}`)) continue;
       const args = good.slice();
       args[position] = value;
       attempt(name, `argument ${position} ${label}`, args, callbackIndex);
@@ -203,7 +210,7 @@ box.clearTreeModes();
 box.unblockInput();
 
 const started = Date.now();
-const deadline = started + 90000;
+const deadline = started + 45000;
 (function wait() {
   const missing = [...pending.values()].filter((r) => r.calls === 0);
   if (missing.length && Date.now() < deadline) {

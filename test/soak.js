@@ -32,7 +32,9 @@ function sceneFor(round) {
 function triggerBytes() {
   const type = messageType('Request.Trigger');
   return toArrayBuffer(type.encode(type.fromObject({
-    type: 1, options: [{ name: 'mouse_button', optionString: '0' }],
+    type: 1,
+    options: [{ name: 'mouse_button', optionString: '0' },
+      { name: 'finder', optionFinder: { applicationSelector: { token: [{ name: '' }] } } }],
   })).finish());
 }
 
@@ -44,12 +46,12 @@ function threads() {
   }
 }
 
-function slope(samples) {
-  // Least squares of RSS (MB) on time (minutes).
+function slope(samples, field = 'rss') {
+  // Least squares of `field` (MB) on time (minutes).
   const n = samples.length;
   if (n < 2) return 0;
   const xs = samples.map((s) => s.t / 60000);
-  const ys = samples.map((s) => s.rss / (1024 * 1024));
+  const ys = samples.map((s) => s[field] / (1024 * 1024));
   const mx = xs.reduce((a, b) => a + b, 0) / n;
   const my = ys.reduce((a, b) => a + b, 0) / n;
   let num = 0;
@@ -99,7 +101,8 @@ async function run(seconds, warmupSeconds) {
       handlesBefore = process._getActiveHandles().length;
       threadsBefore = threads();
     }
-    stats.samples.push({ t: Date.now() - warm, rss: process.memoryUsage().rss });
+    const m = process.memoryUsage();
+    stats.samples.push({ t: Date.now() - warm, rss: m.rss, heap: m.heapUsed + m.external });
   }, 1000);
 
   async function chain(k) {
@@ -178,6 +181,9 @@ async function run(seconds, warmupSeconds) {
   stats.missing = open.size;
   stats.missingLabels = [...new Set(open.values())];
   stats.rssSlopeMbPerMinute = slope(stats.samples);
+  // The JavaScript heap and external buffers: what of the growth is not
+  // the driver's native memory.
+  stats.jsSlopeMbPerMinute = slope(stats.samples, 'heap');
   stats.rssFirstMb = stats.samples.length ? stats.samples[0].rss / 1048576 : 0;
   stats.rssLastMb = stats.samples.length
     ? stats.samples[stats.samples.length - 1].rss / 1048576 : 0;

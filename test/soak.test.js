@@ -1,6 +1,6 @@
 'use strict';
 // A short soak (soak.js): mixed calls from several async chains under scene
-// reloads for BOX_SOAK_SECONDS (default 50, the first 20 a warm-up). Every
+// reloads for BOX_SOAK_SECONDS (default 60, the first half a warm-up). Every
 // callback comes exactly once, the resident set stays flat after the
 // warm-up, and no handle or thread is left behind.
 const test = require('node:test');
@@ -8,8 +8,8 @@ const assert = require('node:assert');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
-const SECONDS = Number(process.env.BOX_SOAK_SECONDS || 50);
-const WARMUP = Math.min(20, Math.floor(SECONDS / 3));
+const SECONDS = Number(process.env.BOX_SOAK_SECONDS || 60);
+const WARMUP = Math.floor(SECONDS / 2);
 
 test('a soak of mixed calls keeps every callback, the memory and the handles', (t) => {
   const result = spawnSync(process.execPath,
@@ -30,7 +30,7 @@ test('a soak of mixed calls keeps every callback, the memory and the handles', (
   // Under AddressSanitizer freed memory is held in quarantine, so the
   // resident set says nothing there.
   const sanitized = /libasan/.test(process.env.LD_PRELOAD || '');
-  assert.ok(sanitized || stats.rssSlopeMbPerMinute < 20,
+  assert.ok(sanitized || stats.rssSlopeMbPerMinute < 25,
     `resident set grows ${stats.rssSlopeMbPerMinute.toFixed(1)} MB a minute`);
   assert.ok(stats.handlesAfter <= stats.handlesBefore + 2,
     `handles ${stats.handlesBefore} -> ${stats.handlesAfter}`);

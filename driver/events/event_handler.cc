@@ -17,6 +17,9 @@ struct EventHandler::Waiter {
   std::mutex mu;
   std::condition_variable cv;
   bool answered = false;
+  // The state the answering pass refreshed; null when none (a closed
+  // window, a stopped handler).
+  std::shared_ptr<WindowStateData> state;
 };
 
 // One window's share of a pass, as the snapshot found it.
@@ -137,15 +140,24 @@ ApplicationState EventHandler::GetState(platform::WindowHandle window) {
 
 ApplicationState EventHandler::GetStateForced(platform::WindowHandle window) {
   BOX_TRACE_FUNCTION(log::kDriver, "Get state forced ");
-  RequestStateAndWait(window);
+  // The state the pass refreshed, even when the table dropped it since
+  // (the tree modes changed after the pass): the request was made before.
+  if (std::shared_ptr<WindowStateData> state = WaitForState(window)) {
+    return ApplicationState(std::move(state));
+  }
   return GetState(window);
 }
 
 void EventHandler::RequestStateAndWait(platform::WindowHandle window) {
+  WaitForState(window);
+}
+
+std::shared_ptr<WindowStateData> EventHandler::WaitForState(
+    platform::WindowHandle window) {
   auto waiter = std::make_shared<Waiter>();
   {
     std::lock_guard<std::mutex> lock(listener_mu_);
-    if (stopped_) return;
+    if (stopped_) return nullptr;
     forced_[window].push_back(waiter);
   }
   {
@@ -155,6 +167,7 @@ void EventHandler::RequestStateAndWait(platform::WindowHandle window) {
   wake_cv_.notify_all();
   std::unique_lock<std::mutex> lock(waiter->mu);
   waiter->cv.wait(lock, [&] { return waiter->answered; });
+  return std::move(waiter->state);
 }
 
 void EventHandler::Requeue(platform::WindowHandle window,
@@ -176,11 +189,13 @@ void EventHandler::Requeue(platform::WindowHandle window,
   wake_ = true;  // no wait before the pass that answers
 }
 
-void EventHandler::Answer(const std::vector<std::shared_ptr<Waiter>>& waiters) {
+void EventHandler::Answer(const std::vector<std::shared_ptr<Waiter>>& waiters,
+                          const std::shared_ptr<WindowStateData>& state) {
   for (const std::shared_ptr<Waiter>& waiter : waiters) {
     {
       std::lock_guard<std::mutex> lock(waiter->mu);
       waiter->answered = true;
+      waiter->state = state;
     }
     waiter->cv.notify_all();
   }
@@ -369,6 +384,7 @@ void EventHandler::RunPass() {
   const std::vector<WindowTask> tasks = TakeSnapshot();
   for (const WindowTask& task : tasks) {
     const uint64_t discards = discards_.load();
+    std::shared_ptr<WindowStateData> refreshed;
     try {
       if (!platform_.windows().IsWindow(task.window)) {
         BOX_LOG_DEBUG(log::kDriver)
@@ -376,7 +392,7 @@ void EventHandler::RunPass() {
             << " is no more removing from event listeners";
         ForgetWindow(task.window);
       } else {
-        Step(task);
+        refreshed = Step(task);
       }
     } catch (const std::exception& e) {
       // The loop outlives any one window's failure.
@@ -389,7 +405,7 @@ void EventHandler::RunPass() {
       // for the window. The next pass answers.
       Requeue(task.window, task.waiters);
     } else {
-      Answer(task.waiters);
+      Answer(task.waiters, refreshed);
     }
   }
   RemoveClosedStates();
@@ -443,7 +459,7 @@ void EventHandler::RemoveClosedStates() {
   }
 }
 
-void EventHandler::Step(const WindowTask& task) {
+std::shared_ptr<WindowStateData> EventHandler::Step(const WindowTask& task) {
   const std::shared_ptr<WindowStateData> data = StateOfProcess(
       task.window, platform_.windows().GetWindowProcessId(task.window));
   std::shared_ptr<const Image> previous_image;
@@ -479,6 +495,7 @@ void EventHandler::Step(const WindowTask& task) {
       resumed_.erase(task.window);
     }
   }
+  return data;
 }
 
 bool EventHandler::UpdateImage(const WindowTask& task, WindowStateData& data,

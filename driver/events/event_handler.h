@@ -47,7 +47,8 @@
 //  5. Only the loop writes window states; DiscardStates() drops the table,
 //     and a pass that was under way stores into the dropped states. A forced
 //     request whose window's step overlapped a DiscardStates() is answered
-//     by the next pass, so that it reads a state of the current table.
+//     by the next pass; a forced request reads the state its pass refreshed,
+//     also when the table dropped it after the pass.
 //
 // Locks: the state-table mutex (the table only), each state's lock
 // (application_state.h), the listener mutex (listener, guard-window,
@@ -178,7 +179,11 @@ class EventHandler {
 
   void ThreadMain();
   std::vector<WindowTask> TakeSnapshot();
-  void Step(const WindowTask& task);
+  // Returns the state it refreshed.
+  std::shared_ptr<WindowStateData> Step(const WindowTask& task);
+  // RequestStateAndWait, giving the state the answering pass refreshed
+  // (null when none did).
+  std::shared_ptr<WindowStateData> WaitForState(platform::WindowHandle window);
   // Captures the window and stores the picture when it changed or moved.
   // Returns whether it did; `current` is then the new picture.
   bool UpdateImage(const WindowTask& task, WindowStateData& data,
@@ -196,7 +201,8 @@ class EventHandler {
   // the latest picture; false when `event` itself need not be queued.
   // REQUIRES: queue_mu_ held.
   bool CoalesceImage(Event& event);
-  static void Answer(const std::vector<std::shared_ptr<Waiter>>& waiters);
+  static void Answer(const std::vector<std::shared_ptr<Waiter>>& waiters,
+                     const std::shared_ptr<WindowStateData>& state = nullptr);
   // Hands forced requests to the next pass (answers them when stopped).
   void Requeue(platform::WindowHandle window,
                const std::vector<std::shared_ptr<Waiter>>& waiters);
