@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "core/common/geometry.h"
-#include "core/image/image.h"
 #include "core/common/timer.h"
+#include "core/image/image.h"
 #include "core/tree/tree_node_builder.h"
 #include "driver/excel/range.h"
 #include "platform/excel_host.h"
