@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PictureProxy proxy;
     const std::string found =
         Describe(finder->find(*tree, proxy, after, element));
-    const std::string located = Describe(finder->findLocations(*tree, proxy));
+    // The overload taking a plain message copies its hits, and refuses a
+    // hit too deep to copy: the shared message is the form compared.
+    const std::string located = Describe(finder->findLocations(tree, proxy));
     const std::shared_ptr<const Tree> adapter =
         std::make_shared<StateChangeTreeAdapter>(tree);
     Check("adapter", found,

@@ -49,9 +49,9 @@ const std::vector<std::shared_ptr<const StateChange_Tree>>& Trees() {
     auto* list = new std::vector<std::shared_ptr<const StateChange_Tree>>;
     list->push_back(std::make_shared<const StateChange_Tree>(FromText(
         "Window[0,0,64,48]{title=A,id=w}(Pane[0,0,32,24]{n=p}("
-        "Button[1,1,10,10]{n=OK,x=5} \"OK\" Button[20,1,10,10]{n=Cancel} "
-        "Button[1,12,10,10]{n=12}) Edit[5,30,40,10]{value=x y,n=edit}("
-        "\"x y\") Pane[40,0,20,20](Pane(Pane(Button{n=deep}))) "
+        "Button[1,1,10,10]{n=OK,x=5} Button[20,1,10,10]{n=Cancel} "
+        "Button[1,12,10,10]{n=12}) Edit[5,30,40,10]{value=xy,n=edit} "
+        "Pane[40,0,20,20](Pane[41,1,9,9](Pane[42,2,5,5](Button[43,3,2,2]{n=deep}))) "
         "Button[50,30,10,10]{n=OK})")));
     // Chains: 1 + levels + 1 levels deep (the leaves at the end).
     list->push_back(std::make_shared<const StateChange_Tree>(Chain(997)));
