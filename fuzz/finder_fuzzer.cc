@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::shared_ptr<const Finder> finder = Finder::create(
       reinterpret_cast<const unsigned char*>(scope_bytes.data()),
       static_cast<int>(scope_bytes.size()));
-  if (finder == nullptr) fuzz::Fail("a re-encoded finder was refused");
+  // Refused (a content pattern that does not compile): nothing to query.
+  if (finder == nullptr) return 0;
   const Selector element = Selector::Create(request.elementselector());
   const Selector after = Selector::Create(request.afterselector());
   for (const auto& tree : fuzz::Trees()) {
