@@ -5,9 +5,14 @@
 // can always take control back: releasing the Pause key ends the block, and
 // that release itself passes.
 //
-// Thread safety: Block/Unblock from the main thread; the hooks run on the
-// thread that installed them (platform/hooks.h). The flag is atomic, so a
-// backend that calls a hook from elsewhere is still safe.
+// A backend that grabs to hold input back (platform/hooks.h) is told that
+// both hooks hold everything while blocked and nothing otherwise, so on x11
+// the keyboard and pointer are grabbed only while blocked, and the Pause
+// release ends the block on the hooks' thread whatever the main thread does.
+//
+// Thread safety: Block/Unblock from any thread (the main thread, or the
+// hooks' own); the hooks run where the backend calls them. The flag is
+// atomic.
 #ifndef BOX_DRIVER_INPUT_BLOCK_H_
 #define BOX_DRIVER_INPUT_BLOCK_H_
 
@@ -23,19 +28,22 @@ class InputBlocker {
   InputBlocker(const InputBlocker&) = delete;
   InputBlocker& operator=(const InputBlocker&) = delete;
 
-  void Block() { blocked_.store(true); }
-  void Unblock() { blocked_.store(false); }
+  void Block();
+  void Unblock();
   bool blocked() const { return blocked_.load(); }
 
   platform::HookResult OnKeyboard(const platform::KeyboardHookEvent& event);
   platform::HookResult OnMouse(const platform::MouseHookEvent& event);
 
   // Installs both hooks for the life of the process.
-  // REQUIRES: this blocker outlives the hooks.
+  // REQUIRES: this blocker and `hooks` outlive the hooks; called once.
   void Install(platform::InputHooks& hooks);
 
  private:
+  platform::HookHold Hold() const;
+
   std::atomic<bool> blocked_{false};
+  std::atomic<platform::InputHooks*> hooks_{nullptr};
 };
 
 }  // namespace velmo

@@ -16,6 +16,8 @@
 #ifndef BOX_PLATFORM_PLATFORM_H_
 #define BOX_PLATFORM_PLATFORM_H_
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/accessibility.h"
@@ -40,6 +42,10 @@ class Platform {
 
   // The backend's name ("sim", ...).
   virtual std::string_view name() const = 0;
+  // Why the desktop can no longer be reached (its X server went away); no
+  // value while it can. Once lost, a backend stays lost, and its concerns
+  // answer as a desktop without windows would.
+  virtual std::optional<std::string> lost() const { return std::nullopt; }
 
   // Process-wide preparation at start-up (DPI awareness, graphics libraries)
   // and its undoing at exit, both on the main thread.

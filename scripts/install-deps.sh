@@ -22,7 +22,7 @@ packages=(
   libatspi2.0-dev at-spi2-core dbus-x11 python3-pyatspi python3-gi
   gir1.2-gtk-3.0 gtk-3-examples
   # The x11 backend (windows, capture, input, layouts), its session and tests.
-  libx11-dev libxext-dev libxrender-dev libxtst-dev libxkbcommon-x11-dev x11-xkb-utils
+  libx11-dev libxext-dev libxrender-dev libxtst-dev libxi-dev libxkbcommon-x11-dev x11-xkb-utils
   openbox xclip xdotool xdg-utils
 )
 

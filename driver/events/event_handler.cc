@@ -96,6 +96,13 @@ void EventHandler::ThreadMain() {
       std::lock_guard<std::mutex> lock(wake_mu_);
       if (stop_) break;
     }
+    if (const std::optional<std::string> lost = platform_.lost()) {
+      // Nothing to watch any more: the loop ends as if stopped, answering
+      // whoever waits for a pass.
+      BOX_LOG_ERROR(log::kDriver) << "The update loop stops: " << *lost;
+      Stop();
+      break;
+    }
     RunPass();
     std::unique_lock<std::mutex> lock(wake_mu_);
     wake_cv_.wait_for(lock, options_.wait, [this] { return wake_ || stop_; });

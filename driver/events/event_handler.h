@@ -27,7 +27,8 @@
 //  4. When events are queued, the events callback runs (the addon wakes the
 //     main thread's dispatcher there).
 // Started, the loop runs passes on a thread of its own, waiting up to
-// `wait` between passes; a forced request ends the wait at once.
+// `wait` between passes; a forced request ends the wait at once. A desktop
+// that is lost (Platform::lost) stops the loop as Stop() would.
 //
 // Invariants:
 //  1. A forced request is answered by a pass that took its snapshot after the

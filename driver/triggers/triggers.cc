@@ -1,7 +1,9 @@
 #include "driver/triggers/triggers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "core/common/logging.h"
@@ -147,6 +149,11 @@ uint32_t HotKeyModifiers(int32_t bits) {
 }
 
 void ClickEvaluation::Execute(platform::Platform& platform) {
+  // Decided however Execute ends, an exception included.
+  struct Decide {
+    ClickEvaluation* evaluation;
+    ~Decide() { evaluation->Decide(); }
+  } decide{this};
   platform::WindowSystem& windows = platform.windows();
   const WindowHandle clicked = windows.WindowFromPoint(point_);
   const WindowHandle window = windows.GetRootAncestor(clicked);
@@ -208,9 +215,50 @@ void ClickEvaluation::Execute(platform::Platform& platform) {
   }
 }
 
+void ClickEvaluation::Decide() {
+  const bool blocks = std::any_of(
+      fired_.begin(), fired_.end(),
+      [](const FiredTrigger& fired) { return fired.trigger->blockClick; });
+  {
+    std::lock_guard<std::mutex> lock(decision_mu_);
+    decision_ = blocks;
+  }
+  decided_.notify_all();
+}
+
+std::optional<bool> ClickEvaluation::WaitForDecision(
+    std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(decision_mu_);
+  decided_.wait_until(lock, deadline, [this] { return decision_.has_value(); });
+  return decision_;
+}
+
+std::chrono::milliseconds HoldTimeoutSetting(const char* value) {
+  if (value == nullptr || *value == 0) return kDefaultHoldTimeout;
+  const std::string_view text(value);
+  int64_t ms = -1;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (error != std::errc() || end != text.data() + text.size() || ms < 0 ||
+      std::chrono::milliseconds(ms) > kMaxHoldTimeout) {
+    BOX_LOG_WARNING(log::kDriver)
+        << kHoldTimeoutVariable << " is \"" << value
+        << "\", not a number of milliseconds from 0 to "
+        << kMaxHoldTimeout.count() << "; " << kDefaultHoldTimeout.count()
+        << " ms it is";
+    return kDefaultHoldTimeout;
+  }
+  return std::chrono::milliseconds(ms);
+}
+
 TriggerManager::TriggerManager(platform::Platform& platform, MessageLoop& loop,
-                               Input& input, ClickEvaluationRunner& runner)
-    : platform_(platform), loop_(loop), input_(input), runner_(runner) {}
+                               Input& input, ClickEvaluationRunner& runner,
+                               std::chrono::milliseconds hold_timeout)
+    : platform_(platform),
+      loop_(loop),
+      input_(input),
+      runner_(runner),
+      hold_timeout_(hold_timeout) {}
 
 TriggerManager::~TriggerManager() {
   if (hook_ != platform::kNoHook) platform_.hooks().RemoveHook(hook_);
@@ -278,16 +326,23 @@ FinderResult<bool> TriggerManager::AddMouseClickTrigger(
                                        std::to_string(trigger->id) + ": " +
                                        kTriggerWithoutFinderMessage);
   }
-  mouse_triggers_.push_back(std::move(trigger));
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    mouse_triggers_.push_back(std::move(trigger));
+  }
+  platform::InputHooks& hooks = platform_.hooks();
   if (hook_ == platform::kNoHook) {
-    hook_ = platform_.hooks().InstallMouseHook(
-        [this](const platform::MouseHookEvent& event) {
+    hook_ =
+        hooks.InstallMouseHook([this](const platform::MouseHookEvent& event) {
           return MouseTriggerHook(event);
         });
     if (hook_ == platform::kNoHook) {
       BOX_LOG_ERROR(log::kDriver) << "Unable to install the mouse hook";
+    } else {
+      hooks.SetHoldQuery(hook_, [this] { return Hold(); });
     }
   }
+  hooks.HoldChanged();
   return FinderResult<bool>::Success();
 }
 
@@ -335,10 +390,22 @@ FinderResult<bool> TriggerManager::AddHotKeyTrigger(
 }
 
 void TriggerManager::ClearTriggers() {
-  mouse_triggers_.clear();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    mouse_triggers_.clear();
+  }
   for (const auto& hot_key : hot_keys_) hot_key->Unregister();
   hot_keys_.clear();
   RemoveHookWhenIdle();
+  platform_.hooks().HoldChanged();
+}
+
+platform::HookHold TriggerManager::Hold() {
+  std::lock_guard<std::mutex> lock(mu_);
+  const bool block =
+      std::any_of(mouse_triggers_.begin(), mouse_triggers_.end(),
+                  [](const auto& trigger) { return trigger->blockClick; });
+  return block ? platform::HookHold::kButtons : platform::HookHold::kNothing;
 }
 
 void TriggerManager::HotKeyDetected(const platform::Message& message) {
@@ -365,6 +432,7 @@ HookResult TriggerManager::MouseTriggerHook(
   const int32_t button = ButtonOf(event.message, &down);
   if (button < 0) return HookResult::kPass;
 
+  std::unique_lock<std::mutex> lock(mu_);
   if (!down) {
     for (HeldClick& held : held_) {
       if (held.button == button && !held.up) {
@@ -382,14 +450,35 @@ HookResult TriggerManager::MouseTriggerHook(
   const bool block =
       std::any_of(mouse_triggers_.begin(), mouse_triggers_.end(),
                   [](const auto& trigger) { return trigger->blockClick; });
-  auto evaluation = std::make_shared<ClickEvaluation>(
-      next_sequence_++, button, event.point, block, mouse_triggers_);
-  if (block) {
+  // Where the hooks have a thread of their own, the backend holds the event
+  // itself while this hook waits for the decision.
+  const bool wait_here = block && platform_.hooks().hooks_on_own_thread();
+  auto evaluation =
+      std::make_shared<ClickEvaluation>(next_sequence_++, button, event.point,
+                                        block && !wait_here, mouse_triggers_);
+  if (block && !wait_here) {
     held_.push_back(HeldClick{evaluation->sequence(), button, event.point,
                               std::nullopt, HeldClick::Decision::kPending});
   }
+  lock.unlock();
+  if (!wait_here) {
+    runner_.Run(std::move(evaluation));
+    return block ? HookResult::kSwallow : HookResult::kPass;
+  }
+  const std::shared_ptr<ClickEvaluation> held = evaluation;
   runner_.Run(std::move(evaluation));
-  return block ? HookResult::kSwallow : HookResult::kPass;
+  const std::optional<bool> blocked =
+      held->WaitForDecision(std::chrono::steady_clock::now() + hold_timeout_);
+  if (!blocked) {
+    BOX_LOG_WARNING(log::kDriver)
+        << "A held click was not decided within " << hold_timeout_.count()
+        << " ms: it goes through";
+    return HookResult::kPass;
+  }
+  if (!*blocked) return HookResult::kPass;
+  lock.lock();
+  up_after_[button] = UpAfter::kSwallow;
+  return HookResult::kSwallow;
 }
 
 void TriggerManager::FinishClick(const ClickEvaluation& evaluation) {
@@ -400,11 +489,14 @@ void TriggerManager::FinishClick(const ClickEvaluation& evaluation) {
     blocked = blocked || fired.trigger->blockClick;
   }
   if (evaluation.swallowed()) {
-    for (HeldClick& held : held_) {
-      if (held.sequence == evaluation.sequence()) {
-        held.decision = blocked ? HeldClick::Decision::kSwallow
-                                : HeldClick::Decision::kReplay;
-        break;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (HeldClick& held : held_) {
+        if (held.sequence == evaluation.sequence()) {
+          held.decision = blocked ? HeldClick::Decision::kSwallow
+                                  : HeldClick::Decision::kReplay;
+          break;
+        }
       }
     }
     SettleHeldClicks();
@@ -413,34 +505,44 @@ void TriggerManager::FinishClick(const ClickEvaluation& evaluation) {
 }
 
 void TriggerManager::SettleHeldClicks() {
-  while (!held_.empty() &&
-         held_.front().decision != HeldClick::Decision::kPending) {
-    const HeldClick held = held_.front();
-    held_.pop_front();
-    if (held.decision == HeldClick::Decision::kSwallow) {
-      if (!held.up) up_after_[held.button] = UpAfter::kSwallow;
-      continue;
+  for (;;) {
+    HeldClick held;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (held_.empty() ||
+          held_.front().decision == HeldClick::Decision::kPending) {
+        return;
+      }
+      held = held_.front();
+      held_.pop_front();
+      if (held.decision == HeldClick::Decision::kSwallow) {
+        if (!held.up) up_after_[held.button] = UpAfter::kSwallow;
+        continue;
+      }
+      if (!held.up) up_after_[held.button] = UpAfter::kPass;
     }
+    // Without the lock: a backend may show the replay to the hook at once.
     platform::InputSink& sink = platform_.input();
     sink.SetCursorPos(held.down.x, held.down.y);
     ToggleButton(sink, held.button, true);
     if (held.up) {
       if (*held.up != held.down) sink.SetCursorPos(held.up->x, held.up->y);
       ToggleButton(sink, held.button, false);
-    } else {
-      up_after_[held.button] = UpAfter::kPass;
     }
   }
 }
 
 void TriggerManager::RemoveHookWhenIdle() {
-  if (hook_ == platform::kNoHook || !mouse_triggers_.empty() ||
-      !held_.empty()) {
-    return;
-  }
-  // A settled click whose up is still to be swallowed keeps the hook too.
-  for (UpAfter after : up_after_) {
-    if (after == UpAfter::kSwallow) return;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (hook_ == platform::kNoHook || !mouse_triggers_.empty() ||
+        !held_.empty()) {
+      return;
+    }
+    // A settled click whose up is still to be swallowed keeps the hook too.
+    for (UpAfter after : up_after_) {
+      if (after == UpAfter::kSwallow) return;
+    }
   }
   platform_.hooks().RemoveHook(hook_);
   hook_ = platform::kNoHook;

@@ -24,6 +24,18 @@
 //     order. A callback that throws is logged; the others still run.
 //  5. The mouse hook stays installed while a click is held, even after
 //     ClearTriggers, so the up of a held click is still seen.
+//  6. Where the backend calls hooks on a thread of its own
+//     (InputHooks::hooks_on_own_thread, x11), the hook does not swallow and
+//     replay: it waits there for the evaluation's decision, and the backend
+//     holds the press meanwhile, so the press and its release reach the
+//     application in order, or neither does, whenever the user releases.
+//     A click not decided within the hold timeout goes through, with a
+//     warning (Windows passes an event whose low-level hook is that late);
+//     its triggers are still called back.
+//
+// The hold timeout is a setting: the environment variable
+// BOX_HOLD_TIMEOUT_MS (milliseconds, 0 to 5000; 300 when absent or
+// invalid), read by the addon once, when the first trigger is added.
 //
 // Hot keys get ids 0, 1, ... in the order they are registered; the ids
 // restart at 0 after ClearTriggers, which unregisters them all. Before a hot
@@ -41,7 +53,8 @@
 // the whole trigger (nothing is added) with the parser's message.
 //
 // Thread safety: everything on the Node main thread (the thread that pumps
-// messages and runs the hooks), except ClickEvaluation::Execute.
+// messages), except ClickEvaluation::Execute and the mouse hook, which runs
+// where the backend calls hooks; the state the hook shares is under a lock.
 // Ownership: the manager owns its triggers; callbacks are shared with the
 // evaluations that may still call them and are released when the last of
 // those is done (on the main thread: see ClickEvaluationRunner).
@@ -49,9 +62,12 @@
 #define BOX_DRIVER_TRIGGERS_TRIGGERS_H_
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,6 +112,14 @@ struct FiredTrigger {
   TriggerIds ids;
 };
 
+inline constexpr std::chrono::milliseconds kDefaultHoldTimeout{300};
+inline constexpr std::chrono::milliseconds kMaxHoldTimeout{5000};
+inline constexpr char kHoldTimeoutVariable[] = "BOX_HOLD_TIMEOUT_MS";
+
+// The hold timeout a value of the setting gives (null: absent). An invalid
+// value is logged and gives the default.
+std::chrono::milliseconds HoldTimeoutSetting(const char* value);
+
 // One click's evaluation: on a pool thread, against the application under
 // the click point, with a copy of the trigger list taken at the click.
 class ClickEvaluation {
@@ -109,8 +133,14 @@ class ClickEvaluation {
         swallowed_(swallowed),
         triggers_(std::move(triggers)) {}
 
-  // Pool thread: finds the triggers that fire. Touches no callback.
+  // Pool thread: finds the triggers that fire. Touches no callback. Once it
+  // ends, however, the decision is there.
   void Execute(platform::Platform& platform);
+
+  // Any thread: whether a fired trigger blocks the click, once Execute has
+  // ended; no value when `deadline` comes first.
+  std::optional<bool> WaitForDecision(
+      std::chrono::steady_clock::time_point deadline);
 
   uint64_t sequence() const { return sequence_; }
   int32_t button() const { return button_; }
@@ -124,8 +154,13 @@ class ClickEvaluation {
   int32_t button_;
   Point point_;
   bool swallowed_;
+  void Decide();
+
   std::vector<std::shared_ptr<const MouseClickTrigger>> triggers_;
   std::vector<FiredTrigger> fired_;
+  std::mutex decision_mu_;
+  std::condition_variable decided_;
+  std::optional<bool> decision_;  // guarded by decision_mu_
 };
 
 // Runs evaluations: Execute on a pool thread, then
@@ -151,9 +186,11 @@ inline constexpr char kTriggerWithoutFinderMessage[] =
 
 class TriggerManager {
  public:
-  // REQUIRES: every argument outlives the manager.
+  // REQUIRES: every argument outlives the manager; the runner's Run may be
+  // called on the hooks' thread.
   TriggerManager(platform::Platform& platform, MessageLoop& loop, Input& input,
-                 ClickEvaluationRunner& runner);
+                 ClickEvaluationRunner& runner,
+                 std::chrono::milliseconds hold_timeout = kDefaultHoldTimeout);
   ~TriggerManager();
   TriggerManager(const TriggerManager&) = delete;
   TriggerManager& operator=(const TriggerManager&) = delete;
@@ -184,10 +221,16 @@ class TriggerManager {
   // replays or swallows the held click.
   void FinishClick(const ClickEvaluation& evaluation);
 
-  size_t mouse_trigger_count() const { return mouse_triggers_.size(); }
+  size_t mouse_trigger_count() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return mouse_triggers_.size();
+  }
   size_t hot_key_count() const { return hot_keys_.size(); }
   bool hook_installed() const { return hook_ != platform::kNoHook; }
-  size_t held_click_count() const { return held_.size(); }
+  size_t held_click_count() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return held_.size();
+  }
 
  private:
   class HotKey;
@@ -209,6 +252,8 @@ class TriggerManager {
       const contract::Request_Trigger& trigger,
       std::shared_ptr<TriggerCallback> callback);
   platform::HookResult MouseTriggerHook(const platform::MouseHookEvent& event);
+  // The mouse hook's hold query: the buttons while a trigger blocks.
+  platform::HookHold Hold();
   void SettleHeldClicks();
   void RemoveHookWhenIdle();
 
@@ -216,12 +261,17 @@ class TriggerManager {
   MessageLoop& loop_;
   Input& input_;
   ClickEvaluationRunner& runner_;
+  const std::chrono::milliseconds hold_timeout_;
 
-  std::vector<std::shared_ptr<const MouseClickTrigger>> mouse_triggers_;
   std::vector<std::shared_ptr<HotKey>> hot_keys_;
   platform::HookId hook_ = platform::kNoHook;
   bool hot_key_handler_installed_ = false;
 
+  // Shared with the mouse hook. Never held while calling out (the runner, the
+  // input sink, callbacks).
+  std::mutex mu_;
+  // guarded by mu_:
+  std::vector<std::shared_ptr<const MouseClickTrigger>> mouse_triggers_;
   uint64_t next_sequence_ = 1;
   std::deque<HeldClick> held_;  // in press order
   std::array<UpAfter, 3> up_after_ = {UpAfter::kNone, UpAfter::kNone,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@
 namespace velmo {
 namespace {
 
+using platform::HookResult;
 using platform::sim::InputLogEntry;
 using platform::sim::UserEvent;
 
@@ -460,6 +462,170 @@ TEST_F(TriggersTest, TriggersThatCannotWorkAreRefused) {
   EXPECT_EQ(manager_.held_click_count(), 0u);
   EXPECT_FALSE(Mouse(0, true, 30, 40));
   EXPECT_TRUE(calls_.empty());
+// Hooks called on a thread of the backend's own, as on x11: the test plays
+// that thread, calling the installed hook itself.
+class OwnThreadHooks : public platform::InputHooks {
+ public:
+  explicit OwnThreadHooks(platform::InputHooks& inner) : inner_(inner) {}
+  platform::HookId InstallKeyboardHook(platform::KeyboardHook hook) override {
+    return inner_.InstallKeyboardHook(std::move(hook));
+  }
+  platform::HookId InstallMouseHook(platform::MouseHook hook) override {
+    mouse_ = hook;
+    return inner_.InstallMouseHook(
+        [](const platform::MouseHookEvent&) { return HookResult::kPass; });
+  }
+  bool RemoveHook(platform::HookId id) override {
+    mouse_ = nullptr;
+    hold_ = nullptr;
+    return inner_.RemoveHook(id);
+  }
+  void SetHoldQuery(platform::HookId, platform::HoldQuery query) override {
+    hold_ = std::move(query);
+  }
+  void HoldChanged() override { ++hold_changes_; }
+  bool hooks_on_own_thread() const override { return true; }
+
+  // Calls the mouse hook on a thread of its own, as the backend would.
+  HookResult Press(uint32_t message, Point point) {
+    HookResult result = HookResult::kPass;
+    std::thread backend([&] {
+      result = mouse_(platform::MouseHookEvent{message, point, 0, 0});
+    });
+    backend.join();
+    return result;
+  }
+  platform::HookHold hold() {
+    return hold_ ? hold_() : platform::HookHold::kNothing;
+  }
+  int hold_changes_ = 0;
+
+ private:
+  platform::InputHooks& inner_;
+  platform::MouseHook mouse_;
+  platform::HoldQuery hold_;
+};
+
+// The sim behind the hooks above.
+class OwnThreadPlatform : public platform::Platform {
+ public:
+  explicit OwnThreadPlatform(platform::Platform& sim)
+      : sim_(sim), hooks_(sim.hooks()) {}
+  std::string_view name() const override { return "own-thread"; }
+  void Startup() override {}
+  void Shutdown() override {}
+  platform::WindowSystem& windows() override { return sim_.windows(); }
+  platform::ScreenCapture& capture() override { return sim_.capture(); }
+  platform::InputSink& input() override { return sim_.input(); }
+  platform::KeyboardLayouts& layouts() override { return sim_.layouts(); }
+  platform::InputHooks& hooks() override { return hooks_; }
+  platform::MessagePump& pump() override { return sim_.pump(); }
+  platform::Clipboard& clipboard() override { return sim_.clipboard(); }
+  platform::Shell& shell() override { return sim_.shell(); }
+  platform::Accessibility& accessibility() override {
+    return sim_.accessibility();
+  }
+  platform::JavaBridge& java() override { return sim_.java(); }
+  OwnThreadHooks& own_hooks() { return hooks_; }
+
+ private:
+  platform::Platform& sim_;
+  OwnThreadHooks hooks_;
+};
+
+// Evaluations run at once on the calling thread (the hooks'), or wait for
+// the test; FinishClick always waits for the test. Thread-safe.
+class BackendThreadRunner : public ClickEvaluationRunner {
+ public:
+  BackendThreadRunner(platform::Platform& platform, bool execute_at_once)
+      : platform_(platform), execute_at_once_(execute_at_once) {}
+  void Run(std::shared_ptr<ClickEvaluation> evaluation) override {
+    if (execute_at_once_) evaluation->Execute(platform_);
+    std::lock_guard<std::mutex> lock(mu_);
+    queued_.push_back({std::move(evaluation), execute_at_once_});
+  }
+  void FinishAll(TriggerManager& manager) {
+    std::vector<std::pair<std::shared_ptr<ClickEvaluation>, bool>> queued;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      queued.swap(queued_);
+    }
+    for (auto& [evaluation, executed] : queued) {
+      if (!executed) evaluation->Execute(platform_);
+      manager.FinishClick(*evaluation);
+    }
+  }
+
+ private:
+  platform::Platform& platform_;
+  const bool execute_at_once_;
+  std::mutex mu_;
+  std::vector<std::pair<std::shared_ptr<ClickEvaluation>, bool>> queued_;
+};
+
+TEST_F(TriggersTest, HooksOnTheirOwnThreadHoldTheClickUntilDecidedOrTimedOut) {
+  // The backend holds the press while the hook waits: nothing is replayed
+  // by injection, and the release goes where the press went.
+  struct Case {
+    std::string component;  // "window" fires, "none" does not
+    bool decided_in_time;
+    HookResult down;
+    HookResult up;
+  };
+  const Case cases[] = {
+      {"window", true, HookResult::kSwallow, HookResult::kSwallow},
+      {"none", true, HookResult::kPass, HookResult::kPass},
+      {"window", false, HookResult::kPass, HookResult::kPass},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.component + (c.decided_in_time ? " in time" : " late"));
+    OwnThreadPlatform platform(sim_);
+    BackendThreadRunner runner(sim_, c.decided_in_time);
+    TriggerManager manager(
+        platform, loop_, input_, runner,
+        std::chrono::milliseconds(c.decided_in_time ? 5000 : 1));
+    OwnThreadHooks& hooks = platform.own_hooks();
+    std::vector<std::string> calls;
+    ASSERT_TRUE(manager
+                    .AddTrigger(ClickTrigger("App", "", "1", false),
+                                std::make_shared<RecordingCallback>(&calls))
+                    .success);
+    EXPECT_EQ(hooks.hold(), platform::HookHold::kNothing);
+    ASSERT_TRUE(manager
+                    .AddTrigger(ClickTrigger("App", c.component, "0", true),
+                                std::make_shared<RecordingCallback>(&calls))
+                    .success);
+    EXPECT_EQ(hooks.hold(), platform::HookHold::kButtons);
+    EXPECT_EQ(hooks.hold_changes_, 2);
+    sim_.desktop().ClearInput();
+
+    ScopedLogCapture log(LoggerLevel::kWarning);
+    EXPECT_EQ(hooks.Press(platform::kWmLButtonDown, Point{30, 40}), c.down);
+    EXPECT_EQ(hooks.Press(platform::kWmLButtonUp, Point{31, 41}), c.up);
+    EXPECT_EQ(log.Contains(LoggerLevel::kWarning,
+                           "A held click was not decided within 1 ms"),
+              !c.decided_in_time);
+    EXPECT_EQ(manager.held_click_count(), 0u);
+    runner.FinishAll(manager);
+    // A late decision still calls back.
+    EXPECT_EQ(calls.size(), c.component == "window" ? 1u : 0u);
+    EXPECT_TRUE(Log().empty());
+    manager.ClearTriggers();
+    EXPECT_EQ(hooks.hold(), platform::HookHold::kNothing);
+  }
+}
+
+TEST(HoldTimeoutSettingTest, MillisecondsWithinBoundsElseTheDefault) {
+  const struct {
+    const char* value;
+    int64_t ms;
+  } cases[] = {{nullptr, 300}, {"", 300},      {"150", 150},
+               {"0", 0},       {"5000", 5000}, {"5001", 300},
+               {"-1", 300},    {"abc", 300},   {"12ms", 300}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(HoldTimeoutSetting(c.value).count(), c.ms)
+        << (c.value ? c.value : "(absent)");
+  }
 }
 
 TEST(MarkClickedComponentsTest, EdgesBelongToTheBox) {

@@ -1,5 +1,7 @@
 #include "platform/x11/connection.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "core/common/logging.h"
@@ -8,6 +10,47 @@ namespace velmo::platform::x11 {
 namespace {
 
 thread_local ErrorTrap* current_trap = nullptr;
+
+// Our open connections and the lost flags of the displays they reach.
+struct Registry {
+  std::mutex mu;
+  std::map<Display*, std::shared_ptr<std::atomic<bool>>> open;
+  std::map<std::string, std::weak_ptr<std::atomic<bool>>> displays;
+  std::vector<Display*> lost;  // never closed, see ~X11Connection
+};
+
+Registry& Connections() {
+  // Never destroyed: an I/O error may come while static destructors run.
+  static Registry* const registry = new Registry;
+  return *registry;
+}
+
+XIOErrorHandler default_io_error_handler = nullptr;
+
+// Process-wide: called by Xlib on whichever thread found the connection
+// gone, with Xlib's lock of that display held (no X call may be made here).
+int OnIoError(Display* display) {
+  std::shared_ptr<std::atomic<bool>> lost;
+  {
+    Registry& registry = Connections();
+    std::lock_guard<std::mutex> lock(registry.mu);
+    const auto it = registry.open.find(display);
+    if (it != registry.open.end()) lost = it->second;
+  }
+  if (lost == nullptr) {
+    // Not ours: Xlib's default message, then its exit handler.
+    return default_io_error_handler ? default_io_error_handler(display) : 0;
+  }
+  if (!lost->exchange(true)) {
+    BOX_LOG_ERROR(log::kDriver)
+        << "The X server of display \"" << DisplayString(display)
+        << "\" is lost; every later call on it fails";
+  }
+  return 0;
+}
+
+// Ours: returning leaves the connection dead instead of ending the process.
+void StayAlive(Display*, void*) {}
 
 // The longest property the backend reads, in 32-bit units (an icon set of a
 // few hundred pixels square fits many times over).
@@ -46,6 +89,7 @@ std::unique_ptr<X11Connection> X11Connection::Open(
   std::call_once(once, [] {
     XInitThreads();
     XSetErrorHandler(RecordError);
+    default_io_error_handler = XSetIOErrorHandler(OnIoError);
   });
   const char* env = std::getenv("DISPLAY");
   const std::string name =
@@ -59,16 +103,47 @@ std::unique_ptr<X11Connection> X11Connection::Open(
     *error = "Cannot open X display \"" + name + "\"";
     return nullptr;
   }
-  return std::unique_ptr<X11Connection>(new X11Connection(display, name));
+  XSetIOErrorExitHandler(display, StayAlive, nullptr);
+  std::shared_ptr<std::atomic<bool>> lost;
+  {
+    Registry& registry = Connections();
+    std::lock_guard<std::mutex> lock(registry.mu);
+    lost = registry.displays[name].lock();
+    // A display lost before is a new server now.
+    if (lost == nullptr || lost->load()) {
+      lost = std::make_shared<std::atomic<bool>>(false);
+      registry.displays[name] = lost;
+    }
+    registry.open[display] = lost;
+  }
+  return std::unique_ptr<X11Connection>(
+      new X11Connection(display, name, std::move(lost)));
 }
 
-X11Connection::X11Connection(Display* display, std::string name)
+X11Connection::X11Connection(Display* display, std::string name,
+                             std::shared_ptr<std::atomic<bool>> lost)
     : display_(display),
+      lost_(std::move(lost)),
       root_(DefaultRootWindow(display)),
       screen_(DefaultScreen(display)),
       name_(std::move(name)) {}
 
-X11Connection::~X11Connection() { XCloseDisplay(display_); }
+X11Connection::~X11Connection() {
+  if (lost()) {
+    // Xlib's state of a connection it lost is not fit to close (with
+    // threads, closing waits for a reader that is gone): only the socket
+    // is let go, and the few bytes of the Display kept.
+    close(ConnectionNumber(display_));
+  } else {
+    XCloseDisplay(display_);
+  }
+  Registry& registry = Connections();
+  std::lock_guard<std::mutex> lock(registry.mu);
+  if (lost()) registry.lost.push_back(display_);
+  const auto it = registry.open.find(display_);
+  // Unless another connection opened since got the same address.
+  if (it != registry.open.end() && it->second == lost_) registry.open.erase(it);
+}
 
 Atom X11Connection::GetAtom(const char* name) {
   const auto it = atoms_.find(name);

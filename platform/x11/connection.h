@@ -5,9 +5,16 @@
 // holds) through a process-wide error handler whose default prints and exits.
 // The backend installs a handler that records the error instead: an
 // ErrorTrap on the calling thread collects what the calls made during its
-// life raised, and an error outside any trap is logged and dropped. A lost
-// connection (the server went away) still ends the process, as Xlib leaves
-// no way back from it.
+// life raised, and an error outside any trap is logged and dropped.
+//
+// A lost server never ends the process. Xlib's I/O error handler is
+// process-wide too; the backend's marks the connection lost (and every other
+// connection of ours to that display, since the server is gone for them
+// all), and each connection of ours has an exit handler that returns instead
+// of exiting. Xlib then answers later calls on the connection at once, with
+// nothing; callers check lost() to tell why, and should make none (a lost
+// connection is never closed, only its socket). A connection this backend
+// did not open keeps Xlib's default (message and exit).
 //
 // Threading: Xlib is initialised for threads, and every use of the display
 // holds the connection's mutex (X11Lock), so a sequence of requests and the
@@ -17,6 +24,7 @@
 #ifndef BOX_PLATFORM_X11_CONNECTION_H_
 #define BOX_PLATFORM_X11_CONNECTION_H_
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +72,9 @@ class X11Connection {
   X11Connection& operator=(const X11Connection&) = delete;
 
   Display* display() const { return display_; }
+  // Whether the server was lost (an I/O error on this connection or on
+  // another of ours to the same display). Once lost, always lost.
+  bool lost() const { return lost_->load(); }
   Window root() const { return root_; }
   int screen() const { return screen_; }
   const std::string& name() const { return name_; }
@@ -78,9 +89,12 @@ class X11Connection {
   Atom GetAtom(const char* name);
 
  private:
-  X11Connection(Display* display, std::string name);
+  X11Connection(Display* display, std::string name,
+                std::shared_ptr<std::atomic<bool>> lost);
 
   Display* display_;
+  // Shared by the connections of this process to one display.
+  std::shared_ptr<std::atomic<bool>> lost_;
   Window root_;
   int screen_;
   std::string name_;

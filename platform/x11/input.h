@@ -21,9 +21,9 @@
 // hold both Ctrl and Alt, and that has a third level in the layout, is
 // pressed with the third-level shift instead (a German "@" is AltGr+Q).
 //
-// Records of one call reach the server in order, with the backend's own
-// grabs lifted meanwhile (platform/x11/hooks.h), so they go to the windows
-// and never to the hooks as the user's.
+// Records of one call reach the server in order, with the hooks' blocking
+// grabs lifted meanwhile (platform/x11/hooks.h), so they go to the windows;
+// the hooks see them flagged injected.
 //
 // Thread safety: may be called from any thread.
 #ifndef BOX_PLATFORM_X11_INPUT_H_
@@ -37,12 +37,6 @@
 #include "platform/x11/keyboard_layout.h"
 
 namespace velmo::platform::x11 {
-
-// Sets the grabs in force to `wanted`; what the server refuses (another
-// client holds a grab) stays off.
-// REQUIRES: the connection's lock held.
-void SetGrabs(X11Connection& connection, const GrabState& wanted,
-              GrabState* actual);
 
 class X11InputSink : public InputSink {
  public:

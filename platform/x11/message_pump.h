@@ -1,18 +1,15 @@
 // The x11 MessagePump: drains the backend's X connection on the pumping
 // thread.
 //
-// Each Pump:
-//  1. asks the mouse hooks whether the user's input is blocked (a physical
-//     pointer move they would swallow) and sets the grabs accordingly
-//     (platform/x11/hooks.h);
-//  2. reads every waiting event: clipboard requests are answered at once;
-//     hot keys, button presses held by the synchronous grab and the events
-//     of a blocking grab are collected;
-//  3. without any lock held, shows the input events to the hooks (a held
-//     press is then replayed or dropped) and hands hot keys to `on_message`.
+// Each Pump reads every waiting event: clipboard requests are answered at
+// once; hot keys are collected and, without any lock held, handed to
+// `on_message`. The user's input never waits for it: the hooks have a
+// connection and a thread of their own (platform/x11/hooks.h). Once the
+// server is lost, Pump does nothing.
 //
 // Hot keys are XGrabKey grabs on the root window, one for each combination
-// of the Num Lock and Caps Lock states, so they fire whatever those are.
+// of the Num Lock and Caps Lock states, so they fire whatever those are; a
+// hot key's grab holds nothing back (asynchronous).
 //
 // Thread safety: as the interface: one pumping thread.
 #ifndef BOX_PLATFORM_X11_MESSAGE_PUMP_H_
@@ -23,8 +20,6 @@
 #include "platform/message_pump.h"
 #include "platform/x11/clipboard.h"
 #include "platform/x11/connection.h"
-#include "platform/x11/hooks.h"
-#include "platform/x11/input.h"
 #include "platform/x11/keyboard_layout.h"
 
 namespace velmo::platform::x11 {
@@ -33,7 +28,6 @@ class X11MessagePump : public MessagePump {
  public:
   // REQUIRES: the arguments outlive this object.
   X11MessagePump(X11Connection& connection, X11KeyboardLayouts& layouts,
-                 X11InputHooks& hooks, X11InputSink& input,
                  X11Clipboard& clipboard);
   ~X11MessagePump() override;
 
@@ -57,8 +51,6 @@ class X11MessagePump : public MessagePump {
 
   X11Connection& connection_;
   X11KeyboardLayouts& layouts_;
-  X11InputHooks& hooks_;
-  X11InputSink& input_;
   X11Clipboard& clipboard_;
   std::map<int32_t, HotKey> hot_keys_;
 };

@@ -1,7 +1,5 @@
 #include "platform/x11/message_pump.h"
 
-#include <atomic>
-
 #include "gtest/gtest.h"
 #include "platform/virtual_keys.h"
 #include "platform/x11/platform.h"
@@ -23,7 +21,6 @@ constexpr unsigned kKeyK = 45;
 constexpr unsigned kKeyJ = 44;
 constexpr unsigned kNumLock = 77;
 constexpr unsigned kCapsLock = 66;
-constexpr unsigned kPause = 127;
 
 class X11PumpTest : public X11DesktopTest {
  protected:
@@ -66,12 +63,6 @@ class X11PumpTest : public X11DesktopTest {
     for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
       user_->Key(*it, false);
     }
-  }
-
-  // The next press the window gets, while the pump runs.
-  std::optional<XEvent> NextPress() {
-    return user_->Next(ButtonPress, window_, kWait, [this] { Pump(); },
-                       {platform_fd()});
   }
 
   Window window_ = None;
@@ -140,104 +131,6 @@ TEST_F(X11PumpTest, AHotKeyNoKeyOfTheKeyboardIsFailsWithItsOwnError) {
         pump.RegisterHotKey(static_cast<int32_t>(vk), kModControl, vk, &error))
         << vk;
   }
-}
-
-TEST_F(X11PumpTest, BlockingSwallowsTheUserButNotOwnInputAndPauseEndsIt) {
-  std::atomic<bool> blocked{true};
-  std::vector<MouseHookEvent> mouse;
-  std::vector<KeyboardHookEvent> keys;
-  InputHooks& hooks = platform_->hooks();
-  const HookId mouse_hook =
-      hooks.InstallMouseHook([&](const MouseHookEvent& e) {
-        if (e.message != kWmMouseMove) mouse.push_back(e);
-        return blocked && !(e.flags & kLlmhfInjected) ? HookResult::kSwallow
-                                                      : HookResult::kPass;
-      });
-  const HookId key_hook =
-      hooks.InstallKeyboardHook([&](const KeyboardHookEvent& e) {
-        keys.push_back(e);
-        if (e.vk == kVkPause && (e.flags & kLlkhfUp)) blocked = false;
-        return HookResult::kSwallow;
-      });
-  Pump();  // takes the grabs
-
-  user_->MoveTo(310, 310);
-  user_->Button(1, true);
-  user_->Button(1, false);
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        Pump();
-        return mouse.size() >= 2;
-      },
-      kWait, {platform_fd()}));
-  EXPECT_EQ(mouse[0].message, kWmLButtonDown);
-  EXPECT_EQ(mouse[0].flags, 0u);
-  EXPECT_EQ(mouse[0].point, (Point{310, 310}));
-
-  // The driver's own click passes the block: the window's first press is it.
-  platform_->input().SetCursorPos(450, 380);
-  const InputRecord click[] = {InputRecord::Mouse(0, 0, 0, kMouseEventLeftDown),
-                               InputRecord::Mouse(0, 0, 0, kMouseEventLeftUp)};
-  platform_->input().SendInput(click);
-  std::optional<XEvent> press = NextPress();
-  ASSERT_TRUE(press.has_value());
-  EXPECT_EQ(press->xbutton.x, 150);
-
-  user_->Tap(kPause);
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        Pump();
-        return !blocked;
-      },
-      kWait, {platform_fd()}));
-  ASSERT_FALSE(keys.empty());
-  EXPECT_EQ(keys.back().vk, uint32_t{kVkPause});
-  Pump();  // lets go of the grabs
-  user_->MoveTo(320, 320);
-  user_->Button(1, true);
-  user_->Button(1, false);
-  press = NextPress();
-  ASSERT_TRUE(press.has_value());
-  EXPECT_EQ(press->xbutton.x, 20);
-  hooks.RemoveHook(mouse_hook);
-  hooks.RemoveHook(key_hook);
-}
-
-TEST_F(X11PumpTest, HeldPressIsDroppedOrReplayed) {
-  bool swallow = true;
-  std::vector<MouseHookEvent> seen;
-  const HookId hook =
-      platform_->hooks().InstallMouseHook([&](const MouseHookEvent& e) {
-        if (e.message == kWmMouseMove) return HookResult::kPass;
-        seen.push_back(e);
-        return swallow ? HookResult::kSwallow : HookResult::kPass;
-      });
-  Pump();  // takes the button grab
-
-  user_->MoveTo(330, 310);
-  user_->Button(1, true);
-  user_->Button(1, false);
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        Pump();
-        return seen.size() >= 2;  // the down, and its up after the drop
-      },
-      kWait, {platform_fd()}));
-  EXPECT_EQ(seen[0].message, kWmLButtonDown);
-  EXPECT_EQ(seen[1].message, kWmLButtonUp);
-
-  swallow = false;
-  user_->MoveTo(340, 320);
-  user_->Button(1, true);
-  user_->Button(1, false);
-  const std::optional<XEvent> press = NextPress();
-  ASSERT_TRUE(press.has_value());
-  EXPECT_EQ(press->xbutton.x, 40);  // the replayed press, not the dropped one
-  EXPECT_TRUE(user_
-                  ->Next(ButtonRelease, window_, kWait, [this] { Pump(); },
-                         {platform_fd()})
-                  .has_value());
-  platform_->hooks().RemoveHook(hook);
 }
 
 }  // namespace

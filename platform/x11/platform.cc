@@ -1,5 +1,7 @@
 #include "platform/x11/platform.h"
 
+#include <poll.h>
+
 #ifdef BOX_HAVE_ATSPI
 #include "platform/x11/atspi/accessibility.h"
 #endif
@@ -34,9 +36,10 @@ X11Platform::X11Platform(std::unique_ptr<X11Connection> connection)
       windows_(*connection_),
       capture_(*connection_),
       layouts_(*connection_),
+      hooks_(connection_->name(), layouts_),
       input_(*connection_, layouts_, hooks_),
       clipboard_(*connection_),
-      pump_(*connection_, layouts_, hooks_, input_, clipboard_) {
+      pump_(*connection_, layouts_, clipboard_) {
 #ifdef BOX_HAVE_ATSPI
   accessibility_ = std::make_unique<AtspiAccessibility>(AtspiWindowSource{
       .facts = [this](WindowHandle w) -> std::optional<AtspiWindowFacts> {
@@ -52,5 +55,21 @@ X11Platform::X11Platform(std::unique_ptr<X11Connection> connection)
 }
 
 X11Platform::~X11Platform() = default;
+
+std::optional<std::string> X11Platform::lost() const {
+  if (!connection_->lost()) {
+    // A server gone away hangs up the socket: a round trip then tells Xlib,
+    // so that the first call after the loss already says so.
+    pollfd fd{ConnectionNumber(connection_->display()), 0, 0};
+    if (poll(&fd, 1, 0) <= 0 || !(fd.revents & (POLLHUP | POLLERR))) {
+      return std::nullopt;
+    }
+    auto lock = connection_->Lock();
+    XSync(connection_->display(), False);
+    if (!connection_->lost()) return std::nullopt;
+  }
+  return "The X display \"" + connection_->name() +
+         "\" is lost: its server went away";
+}
 
 }  // namespace velmo::platform::x11

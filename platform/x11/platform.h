@@ -44,6 +44,7 @@ class X11Platform : public Platform {
   ~X11Platform() override;
 
   std::string_view name() const override { return "x11"; }
+  std::optional<std::string> lost() const override;
   void Startup() override {}
   void Shutdown() override {}
 
@@ -60,6 +61,7 @@ class X11Platform : public Platform {
 
   X11Connection& connection() { return *connection_; }
   X11ScreenCapture& x11_capture() { return capture_; }
+  X11InputHooks& x11_hooks() { return hooks_; }
 
  private:
   explicit X11Platform(std::unique_ptr<X11Connection> connection);

@@ -13,6 +13,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrender.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/XInput2.h>
 // clang-format on
 
 #undef Bool
