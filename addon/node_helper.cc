@@ -2,17 +2,38 @@
 
 #include <climits>
 #include <string>
+#include <string_view>
 
+#include "addon/addon_state.h"
 #include "core/common/logging.h"
 #include "core/finder/finder.h"
 
 namespace velmo {
+namespace {
+
+// Once the desktop is lost (its X server went away) every call fails with
+// why, except those that only let go of what the script holds, so that its
+// clean-up does not hide the first error.
+void ThrowIfDesktopLost(napi_env env, std::string_view name) {
+  const std::optional<std::string> lost = Platform().lost();
+  if (!lost) return;
+  constexpr std::string_view kReleases[] = {"clearTriggers", "clearGuards",
+                                            "clearTreeModes", "unblockInput",
+                                            "removeEventListener"};
+  for (std::string_view release : kReleases) {
+    if (name == release) return;
+  }
+  throw Napi::Error::New(Napi::Env(env), std::string(name) + ": " + *lost);
+}
+
+}  // namespace
 
 napi_value CallEntry(napi_env env, napi_callback_info cbinfo) {
   const Entry* entry = nullptr;
   try {
     Napi::CallbackInfo info(env, cbinfo);
     entry = static_cast<const Entry*>(info.Data());
+    ThrowIfDesktopLost(env, entry->name);
     return entry->handler(info);
   } catch (const Napi::Error& e) {
     e.ThrowAsJavaScriptException();

@@ -1,7 +1,12 @@
 #include "addon/triggers.h"
 
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "addon/addon_state.h"
@@ -41,42 +46,82 @@ class JsTriggerCallback final : public TriggerCallback {
 
 TriggerManager& Manager(Napi::Env env);
 
-// One click's evaluation on a pool thread; the held click is settled on the
-// main thread whatever happened there.
-class ClickTriggerWorker final : public Napi::AsyncWorker {
- public:
-  ClickTriggerWorker(Napi::Env env, std::shared_ptr<ClickEvaluation> evaluation)
-      : Napi::AsyncWorker(env, "box.clickTrigger"),
-        evaluation_(std::move(evaluation)) {}
-
-  void Execute() override {
-    try {
-      evaluation_->Execute(Platform());
-    } catch (const std::exception& e) {
-      SetError(std::string("Click trigger evaluation failed: ") + e.what());
-    } catch (...) {
-      SetError("Click trigger evaluation failed");
-    }
-  }
-  void OnOK() override { Manager(Env()).FinishClick(*evaluation_); }
-  void OnError(const Napi::Error& error) override {
-    BOX_LOG_ERROR(log::kDriver) << error.Message();
-    Manager(Env()).FinishClick(*evaluation_);
-  }
-
- private:
-  std::shared_ptr<ClickEvaluation> evaluation_;
-};
-
+// Evaluations run on threads of the runner's own, never on the main thread
+// nor the libuv pool (whose work is queued from the main thread only): a
+// hook on the backend's thread may be waiting for the decision while the
+// main thread is busy. Their results go to the main thread through a
+// thread-safe function, where FinishClick calls the callbacks back.
 class NodeClickRunner final : public ClickEvaluationRunner {
  public:
-  explicit NodeClickRunner(Napi::Env env) : env_(env) {}
+  explicit NodeClickRunner(Napi::Env env) {
+    napi_value name = Napi::String::New(env, "box:clickTrigger");
+    NAPI_THROW_IF_FAILED_VOID(
+        env, napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1,
+                                             nullptr, nullptr, nullptr, &Finish,
+                                             &finish_));
+    // Evaluations alone do not keep Node running.
+    NAPI_THROW_IF_FAILED_VOID(env,
+                              napi_unref_threadsafe_function(env, finish_));
+    for (int i = 0; i < kThreads; ++i) {
+      std::thread([this] { Work(); }).detach();
+    }
+  }
+
+  // Any thread.
   void Run(std::shared_ptr<ClickEvaluation> evaluation) override {
-    (new ClickTriggerWorker(env_, std::move(evaluation)))->Queue();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      queue_.push_back(std::move(evaluation));
+    }
+    queued_.notify_one();
   }
 
  private:
-  Napi::Env env_;
+  // Two, so that one slow evaluation (a large tree) does not keep the next
+  // click waiting past the hold timeout.
+  static constexpr int kThreads = 2;
+
+  void Work() {
+    for (;;) {
+      std::shared_ptr<ClickEvaluation> evaluation;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        queued_.wait(lock, [this] { return !queue_.empty(); });
+        evaluation = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      try {
+        evaluation->Execute(Platform());
+      } catch (const std::exception& e) {
+        BOX_LOG_ERROR(log::kDriver)
+            << "Click trigger evaluation failed: " << e.what();
+      } catch (...) {
+        BOX_LOG_ERROR(log::kDriver) << "Click trigger evaluation failed";
+      }
+      auto* data = new std::shared_ptr<ClickEvaluation>(std::move(evaluation));
+      if (napi_call_threadsafe_function(finish_, data, napi_tsfn_nonblocking) !=
+          napi_ok) {
+        // The environment is going away: its callbacks with it. Released
+        // here they would be released off the main thread.
+        BOX_LOG_DEBUG(log::kDriver) << "A click evaluation ended after exit";
+      }
+    }
+  }
+
+  static void Finish(napi_env env, napi_value, void*, void* data) {
+    auto* evaluation = static_cast<std::shared_ptr<ClickEvaluation>*>(data);
+    // Without an environment (teardown) the evaluation is kept: it holds
+    // JavaScript callbacks that only the main thread may release.
+    if (env == nullptr) return;
+    Napi::HandleScope scope(env);
+    Manager(env).FinishClick(**evaluation);
+    delete evaluation;
+  }
+
+  napi_threadsafe_function finish_ = nullptr;
+  std::mutex mu_;
+  std::condition_variable queued_;
+  std::deque<std::shared_ptr<ClickEvaluation>> queue_;  // guarded by mu_
 };
 
 // Process-wide, made on the first use and never destroyed: the hook and hot
@@ -84,7 +129,8 @@ class NodeClickRunner final : public ClickEvaluationRunner {
 TriggerManager& Manager(Napi::Env env) {
   static NodeClickRunner* const runner = new NodeClickRunner(env);
   static TriggerManager* const manager = new TriggerManager(
-      Platform(), Driver().loop, Input::ForProcess(Platform()), *runner);
+      Platform(), Driver().loop, Input::ForProcess(Platform()), *runner,
+      HoldTimeoutSetting(std::getenv(kHoldTimeoutVariable)));
   return *manager;
 }
 

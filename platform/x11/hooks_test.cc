@@ -291,6 +291,9 @@ TEST_F(X11HooksTest, HeldPressAndItsReleaseGoTogetherWhateverTheOrder) {
     std::optional<XEvent> release = Next(ButtonRelease);
     ASSERT_TRUE(release.has_value());
     EXPECT_EQ(release->xbutton.x, 70);
+    // Once: nothing else came before the later click.
+    EXPECT_FALSE(user_->Next(ButtonPress, window_, milliseconds(0)));
+    EXPECT_FALSE(user_->Next(ButtonRelease, window_, milliseconds(0)));
   }
 }
 

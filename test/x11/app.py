@@ -4,12 +4,20 @@
 A button that counts its presses in a label, an entry named Message and a
 check box. It reports on stdout, one JSON object a line, so a test can wait
 on it:
-  {"event": "ready", "pid": ...}      once the window is shown
+  {"event": "ready", "pid": ..., "origin": [x, y]}
+                                      once the window is shown, with where
+                                      its client area is on the screen
   {"event": "clicked", "count": n, "label": [x, y, width, height]}
                                       after each press of the button, with
                                       where the label is on the screen
   {"event": "entry", "text": "..."}   after each change of the entry
   {"event": "toggled", "active": b}   after each change of the check box
+  {"event": "press" | "release", "button": n, "x": x, "y": y, "t": t}
+                                      a button pressed or released on the
+                                      window's own area (its border, outside
+                                      the widgets), at (x, y) in the window,
+                                      at t seconds of the monotonic clock
+                                      (the one Node's process.hrtime reads)
 
 With --keys, the window instead holds the keyboard (so that no other
 client's key binding takes a key first) and keeps every key to itself,
@@ -21,6 +29,7 @@ reporting each press and release:
 import json
 import os
 import sys
+import time
 
 import gi
 
@@ -83,6 +92,10 @@ def main():
     check.connect("toggled", lambda c: report(event="toggled", active=c.get_active()))
     box.pack_start(check, False, False, 0)
 
+    def ready_report():
+        _, x, y = window.get_window().get_origin()
+        report(event="ready", pid=os.getpid(), origin=[x, y])
+
     def on_key(_widget, event):
         report(event="key", down=event.type == Gdk.EventType.KEY_PRESS,
                keyval=event.keyval, keycode=event.hardware_keycode)
@@ -94,19 +107,38 @@ def main():
                            False, None, None, None, None)
         if status != Gdk.GrabStatus.SUCCESS:
             return True  # held by another client for the moment: again
-        report(event="ready", pid=os.getpid())
+        ready_report()
         return False
 
     if keys:
         window.connect("key-press-event", on_key)
         window.connect("key-release-event", on_key)
 
+    last = {}
+
+    def on_button(_widget, event):
+        kind = "press" if event.type == Gdk.EventType.BUTTON_PRESS else "release"
+        if event.type not in (Gdk.EventType.BUTTON_PRESS, Gdk.EventType.BUTTON_RELEASE):
+            return False
+        # GTK emits the signal twice for one X event (it reaches the window
+        # through two routes); the X event's own time tells them apart.
+        if last.get(kind) == (event.time, event.button):
+            return False
+        last[kind] = (event.time, event.button)
+        report(event=kind, button=event.button, x=int(event.x), y=int(event.y),
+               t=time.monotonic())
+        return False
+
+    window.add_events(Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.BUTTON_RELEASE_MASK)
+    window.connect("button-press-event", on_button)
+    window.connect("button-release-event", on_button)
+
     def on_map(_widget, _event):
         # Once drawn: the next idle round comes after the first frame.
         if keys:
             GLib.timeout_add(20, grab_keyboard)
         else:
-            GLib.idle_add(lambda: report(event="ready", pid=os.getpid()) and False)
+            GLib.idle_add(lambda: ready_report() and False)
         return False
 
     window.connect("map-event", on_map)

@@ -67,8 +67,8 @@ async function startApp(title, ...args) {
   const child = spawn('/usr/bin/python3', [APP, title, ...args],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   const reports = new Reports(child.stdout);
-  await reports.next((r) => r.event === 'ready', 15000, `${title} to start`);
-  return { child, reports, stop: () => child.kill() };
+  const ready = await reports.next((r) => r.event === 'ready', 15000, `${title} to start`);
+  return { child, reports, origin: ready.origin, stop: () => child.kill() };
 }
 
 function decodeApplications(box) {
