@@ -61,6 +61,12 @@ bool X11MessagePump::RegisterHotKey(int32_t id, uint32_t modifiers, uint32_t vk,
     }
   }
   auto lock = connection_.Lock();
+  if (connection_.lost()) {
+    // No server to hold the key: refused as Windows refuses a hot key it
+    // cannot register for this process.
+    *error = kErrorAccessDenied;
+    return false;
+  }
   ErrorTrap trap;
   for (unsigned ignored : kIgnoredMasks) {
     XGrabKey(connection_.display(), static_cast<int>(keycode),
