@@ -11,13 +11,6 @@ const differences = [
     values: { default: '\r\n', x11: '\n' },
     reason: 'Windows programs expect CRLF on the clipboard, X programs the text as given',
   },
-  {
-    name: 'blockInputHolds',
-    what: 'when the user\'s input is held once blockInput() returned',
-    values: { default: 'at once', x11: 'from the next pump' },
-    reason: 'x11 grabs the keyboard and pointer from the pump on the main thread, so a Pause '
-      + 'pressed before that pass reaches the focused window and the block stays',
-  },
 ];
 
 module.exports = { differences };

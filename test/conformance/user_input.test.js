@@ -8,7 +8,7 @@ const assert = require('node:assert');
 const { messageType } = require('../helpers');
 const { within } = require('./reports');
 const {
-  backend, differ, options, BUTTON, nodesOf, pick, pointAt,
+  backend, options, BUTTON, nodesOf, pick, pointAt,
 } = require('./suite');
 
 const TITLE = `Conformance User ${process.pid}`;
@@ -100,9 +100,8 @@ for (const c of clickCases) {
   });
 }
 
-const blockInputHolds = differ('blockInputHolds');
 test('blockInput swallows the user\'s clicks until the user presses Pause', {
-  skip: backend.skip || (blockInputHolds !== 'at once' && `blockInput holds ${blockInputHolds} here`),
+  skip: backend.skip,
 }, async () => {
   await pointAt(started.app, BUTTON);
   started.reports.clear();
