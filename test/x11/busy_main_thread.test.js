@@ -59,12 +59,17 @@ function nextSpot() {
 const STAMP = ['exec', '--sync', '--args', 3, '/usr/bin/python3', '-c',
   'import time; print(time.monotonic(), flush=True)'];
 
+const STAMP_HERE = Symbol('stamp');
+
 /**
  * The user's xdotool commands, started now; resolves, once they are done,
- * with when the first of them began (the monotonic clock, in seconds).
+ * with when the first of them (or the one after STAMP_HERE) began (the
+ * monotonic clock, in seconds).
  */
 function xdotool(...args) {
-  const child = spawn('xdotool', [...STAMP, ...args].map(String),
+  const at = args.indexOf(STAMP_HERE);
+  const commands = at < 0 ? [...STAMP, ...args] : [...args.slice(0, at), ...STAMP, ...args.slice(at + 1)];
+  const child = spawn('xdotool', commands.map(String),
     { stdio: ['ignore', 'pipe', 'ignore'] });
   let out = '';
   child.stdout.on('data', (chunk) => { out += chunk; });
@@ -146,14 +151,14 @@ test('Pause ends blockInput while the main thread is busy', options, async () =>
     const free = nextSpot();
     gtk.reports.clear();
     // The user clicks (held back), presses Pause, then clicks on every 20 ms.
-    const done = xdotool('mousemove', blocked.x, blocked.y, 'click', 1, 'key', 'Pause',
+    const done = xdotool('mousemove', blocked.x, blocked.y, 'click', 1, STAMP_HERE, 'key', 'Pause',
       'mousemove', free.x, free.y, 'click', '--repeat', 25, '--delay', 20, 1);
     const freedAt = spin(BUSY_MS);
     const sentAt = await done;
     const first = await gtk.reports.next((r) => r.event === 'press', 5000, 'a press after Pause');
     assert.strictEqual(first.x, free.x - gtk.origin[0], 'the click before Pause was not blocked');
-    console.log(`first press ${((first.t - sentAt) * 1000).toFixed(0)} ms after sending`);
-    assert.ok(first.t - sentAt < BOUND_S, `the block ended after ${first.t - sentAt} s`);
+    console.log(`first press ${((first.t - sentAt) * 1000).toFixed(0)} ms after Pause`);
+    assert.ok(first.t - sentAt < BOUND_S, `the block ended ${first.t - sentAt} s after Pause`);
     assert.ok(first.t < freedAt, 'the block waited for the main thread');
   } finally {
     box.unblockInput();
