@@ -462,6 +462,8 @@ TEST_F(TriggersTest, TriggersThatCannotWorkAreRefused) {
   EXPECT_EQ(manager_.held_click_count(), 0u);
   EXPECT_FALSE(Mouse(0, true, 30, 40));
   EXPECT_TRUE(calls_.empty());
+}
+
 // Hooks called on a thread of the backend's own, as on x11: the test plays
 // that thread, calling the installed hook itself.
 class OwnThreadHooks : public platform::InputHooks {
