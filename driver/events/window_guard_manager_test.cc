@@ -321,7 +321,7 @@ TEST_F(WindowGuardManagerTest, ReporterMayInstallTheNextSet) {
 // before addGuards registered the window for guard evaluation, which then
 // undid it; with the window's entry gone no clearGuards could end the
 // window's walks.
-TEST_F(WinGuardManagerTest, ClearGuardsFromAnInstallTimeReportEndsTheWalks) {
+TEST_F(WindowGuardManagerTest, ClearGuardsFromAnInstallTimeReportEndsTheWalks) {
   ASSERT_TRUE(AddGuards({}, "a").success);
   PassAndNotify();  // the window has a tree
   on_report_ = [this] { ClearGuards(table_, handler_, 1); };

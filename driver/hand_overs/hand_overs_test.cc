@@ -167,7 +167,7 @@ TEST_F(HandOversTest, SapStatesBelongToOneThreadAndEndWithItsApartment) {
         end();
       };
       const std::string tree =
-          DumpTree(*GetWin32TreeFromHwnd(desktop, 7, settings, hand_overs));
+          DumpTree(*GetAccessibilityTree(desktop, 7, settings, hand_overs));
       EXPECT_NE(tree.find("subdriver=sap"), std::string::npos) << tree;
       EXPECT_EQ(endings, prepared ? 0 : 1) << prepared;
       if (prepared) desktop.accessibility().UninitializeThread();
