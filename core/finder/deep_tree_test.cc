@@ -13,11 +13,10 @@ namespace {
 using test_tree::DeepChain;
 using test_tree::FinderFromText;
 using test_tree::NodeIds;
+using test_tree::PlainTree;
+using test_tree::Shared;
 using test_tree::SelectorFromText;
 
-std::shared_ptr<const StateChange_Tree> Shared(StateChange_Tree tree) {
-  return std::make_shared<const StateChange_Tree>(std::move(tree));
-}
 
 TEST(DeepTreeTest, AtTheLimitEveryLevelIsFound) {
   auto tree = Shared(DeepChain(kMaxTreeDepth));

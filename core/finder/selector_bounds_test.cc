@@ -19,46 +19,13 @@ namespace {
 using test_tree::DeepChain;
 using test_tree::FinderFromText;
 using test_tree::NodeIds;
+using test_tree::PlainTree;
+using test_tree::Shared;
 using test_tree::SelectorFromText;
 using test_tree::SharedTree;
 using ::testing::HasSubstr;
 
-std::shared_ptr<const StateChange_Tree> Shared(StateChange_Tree tree) {
-  return std::make_shared<const StateChange_Tree>(std::move(tree));
-}
 
-// A velmo::Tree that is no view of a contract message, so that its search
-// goes through the virtual interface.
-class PlainTree : public Tree {
- public:
-  explicit PlainTree(std::shared_ptr<const StateChange_Tree> node)
-      : adapter_(node), node_(std::move(node)) {}
-  std::string GetName() const override { return adapter_.GetName(); }
-  std::string GetText() const override { return adapter_.GetText(); }
-  AttributeMap GetAttributes() const override {
-    return adapter_.GetAttributes();
-  }
-  AttributeMap GetDerivedAttributes() const override {
-    return adapter_.GetDerivedAttributes();
-  }
-  TreeSearchResult CreateResult(const NodePath& path) const override {
-    return adapter_.CreateResult(path);
-  }
-  bool IsText() const override { return adapter_.IsText(); }
-  std::vector<std::shared_ptr<const Tree>> GetChildren() const override {
-    std::vector<std::shared_ptr<const Tree>> children;
-    if (!node_->has_component()) return children;
-    for (const auto& c : node_->component().children()) {
-      children.push_back(std::make_shared<PlainTree>(
-          std::shared_ptr<const StateChange_Tree>(node_, &c)));
-    }
-    return children;
-  }
-
- private:
-  StateChangeTreeAdapter adapter_;
-  std::shared_ptr<const StateChange_Tree> node_;
-};
 
 // The search of `selector` on every form of `tree`.
 std::vector<FinderResult<TreeSearchResult>> SearchEveryForm(

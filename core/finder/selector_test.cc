@@ -17,6 +17,7 @@ namespace velmo {
 namespace {
 
 using test_tree::NodeIds;
+using test_tree::PlainTree;
 using test_tree::SelectorFromText;
 using test_tree::SharedTree;
 using test_tree::TreeFromText;
@@ -459,38 +460,6 @@ class ReferenceWalk {
   const StateChange_Tree& root_;
 };
 
-// A velmo::Tree that is not a view of a contract message, so that searches
-// go through the virtual interface.
-class PlainTree : public Tree {
- public:
-  explicit PlainTree(std::shared_ptr<const StateChange_Tree> node)
-      : adapter_(node), node_(std::move(node)) {}
-  std::string GetName() const override { return adapter_.GetName(); }
-  std::string GetText() const override { return adapter_.GetText(); }
-  AttributeMap GetAttributes() const override {
-    return adapter_.GetAttributes();
-  }
-  AttributeMap GetDerivedAttributes() const override {
-    return adapter_.GetDerivedAttributes();
-  }
-  TreeSearchResult CreateResult(const NodePath& path) const override {
-    return adapter_.CreateResult(path);
-  }
-  bool IsText() const override { return adapter_.IsText(); }
-  std::vector<std::shared_ptr<const Tree>> GetChildren() const override {
-    std::vector<std::shared_ptr<const Tree>> children;
-    if (!node_->has_component()) return children;
-    for (const auto& c : node_->component().children()) {
-      children.push_back(std::make_shared<PlainTree>(
-          std::shared_ptr<const StateChange_Tree>(node_, &c)));
-    }
-    return children;
-  }
-
- private:
-  StateChangeTreeAdapter adapter_;
-  std::shared_ptr<const StateChange_Tree> node_;
-};
 
 void RandomTree(std::mt19937& rng, StateChange_Tree* node, int depth) {
   static const char* kNames[] = {"A", "B", "C"};

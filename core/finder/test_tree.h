@@ -32,6 +32,7 @@
 #include "contract/contract.h"
 #include "core/common/finder_result.h"
 #include "core/finder/location.h"
+#include "core/finder/tree.h"
 #include "core/tree/tree_text.h"
 
 namespace velmo::test_tree {
@@ -244,6 +245,43 @@ inline std::vector<std::string> NodeIds(const FinderResult<Location>& result) {
   }
   return ids;
 }
+
+inline std::shared_ptr<const StateChange_Tree> Shared(StateChange_Tree tree) {
+  return std::make_shared<const StateChange_Tree>(std::move(tree));
+}
+
+// A velmo::Tree that is not a view of a contract message, so that searches
+// go through the virtual interface.
+class PlainTree : public Tree {
+ public:
+  explicit PlainTree(std::shared_ptr<const StateChange_Tree> node)
+      : adapter_(node), node_(std::move(node)) {}
+  std::string GetName() const override { return adapter_.GetName(); }
+  std::string GetText() const override { return adapter_.GetText(); }
+  AttributeMap GetAttributes() const override {
+    return adapter_.GetAttributes();
+  }
+  AttributeMap GetDerivedAttributes() const override {
+    return adapter_.GetDerivedAttributes();
+  }
+  TreeSearchResult CreateResult(const NodePath& path) const override {
+    return adapter_.CreateResult(path);
+  }
+  bool IsText() const override { return adapter_.IsText(); }
+  std::vector<std::shared_ptr<const Tree>> GetChildren() const override {
+    std::vector<std::shared_ptr<const Tree>> children;
+    if (!node_->has_component()) return children;
+    for (const auto& c : node_->component().children()) {
+      children.push_back(std::make_shared<PlainTree>(
+          std::shared_ptr<const StateChange_Tree>(node_, &c)));
+    }
+    return children;
+  }
+
+ private:
+  StateChangeTreeAdapter adapter_;
+  std::shared_ptr<const StateChange_Tree> node_;
+};
 
 }  // namespace velmo::test_tree
 
