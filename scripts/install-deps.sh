@@ -21,6 +21,10 @@ packages=(
   # AT-SPI accessibility of the x11 backend, its tests and benchmark.
   libatspi2.0-dev at-spi2-core dbus-x11 python3-pyatspi python3-gi
   gir1.2-gtk-3.0 gtk-3-examples
+  # The recognizer's evaluation forms: GTK themes, fonts, drawing to PNG.
+  python3-gi-cairo xauth gnome-themes-extra arc-theme numix-gtk-theme
+  greybird-gtk-theme fonts-liberation2 fonts-cantarell fonts-freefont-ttf
+  fonts-open-sans fonts-urw-base35
   # The x11 backend (windows, capture, input, layouts), its session and tests.
   libx11-dev libxext-dev libxrender-dev libxtst-dev libxi-dev libxkbcommon-x11-dev x11-xkb-utils
   openbox xclip xdotool xdg-utils

@@ -1,16 +1,53 @@
 #!/usr/bin/env bash
-# Recall and precision per kind, table detection and label association of
-# the widget recognizer on the committed evaluation set, in one run:
+# Recall and precision per kind, theme and scale, table detection and label
+# association of the widget recognizer, in one run:
 #
-#   bash eval/recognizer/run.sh [--no-ocr] [--show]
+#   bash eval/recognizer/run.sh [SPLIT|DIR ...] [--no-ocr] [--show]
 #
-# Builds recognizer_eval (Release) in build/recognizer-eval and runs it on
-# eval/recognizer/forms (the set lib/isa.cfg was tuned on) and on
-# eval/recognizer/heldout (never used for tuning), with lib/isa.cfg (OCR reads
-# the labels with lib/ocr.cfg). --no-ocr skips reading texts (labels then count as wrong);
-# --show lists every miss, extra element and wrong label.
+# SPLIT is tuning, validation (the default) or heldout: forms drawn by
+# generate.py into build/eval-cache/recognizer/SPLIT, drawn again whenever
+# generate.py changes (that needs Xvfb, GTK and the themes and fonts of
+# scripts/install-deps.sh; about a second a form). A DIR is taken as it is
+# (eval/recognizer/forms and eval/recognizer/heldout are older committed sets).
+# lib/isa.cfg is tuned on tuning and checked on validation; heldout is scored
+# once per change of the recognizer and never tuned on.
+#
+# Builds recognizer_eval (Release) in build/recognizer-eval. --no-ocr skips
+# reading texts (labels then count as wrong); --show lists every miss, extra
+# element and wrong label.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+
+sets=()
+flags=()
+for arg in "$@"; do
+  case "$arg" in
+    --*) flags+=("$arg") ;;
+    *) sets+=("$arg") ;;
+  esac
+done
+[ "${#sets[@]}" -gt 0 ] || sets=(validation)
+
+cache=build/eval-cache/recognizer
+stamp=$(sha256sum eval/recognizer/generate.py | cut -c1-16)
+dirs=()
+for set in "${sets[@]}"; do
+  case "$set" in
+    tuning | validation | heldout)
+      dir="$cache/$set"
+      if [ "$(cat "$dir/.stamp" 2>/dev/null)" != "$stamp" ]; then
+        echo "drawing the $set forms into $dir" >&2
+        rm -rf "$dir"
+        mkdir -p "$dir"
+        xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 \
+          eval/recognizer/generate.py "$set" "$dir" 2>"$dir.log" ||
+          { cat "$dir.log" >&2; exit 1; }
+        echo "$stamp" >"$dir/.stamp"
+      fi
+      dirs+=("$dir") ;;
+    *) dirs+=("$set") ;;
+  esac
+done
 
 build=build/recognizer-eval
 mkdir -p "$build"
@@ -22,7 +59,8 @@ if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   exit 1
 fi
 
-for set in forms heldout; do
-  echo "== $build/bench/recognizer/recognizer_eval eval/recognizer/$set lib/isa.cfg $*"
-  "$build/bench/recognizer/recognizer_eval" "eval/recognizer/$set" lib/isa.cfg "$@"
+for dir in "${dirs[@]}"; do
+  echo "== $build/bench/recognizer/recognizer_eval $dir lib/isa.cfg ${flags[*]:-}"
+  OMP_WAIT_POLICY=passive "$build/bench/recognizer/recognizer_eval" "$dir" \
+    lib/isa.cfg "${flags[@]}"
 done
