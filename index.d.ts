@@ -56,8 +56,13 @@ export interface Win32Application {
    */
   extractOcr(finder: ArrayBuffer, fontSize: number, mode: boolean, thresholdDelta: number,
     callback: Callback<Buffer>): void;
-  /** Types a text in the window's keyboard layout. */
-  sendText(text: string): void;
+  /**
+   * Types a text (at most 1 MiB of UTF-8) in the window's keyboard layout.
+   * Short text is typed before the call returns when no earlier input is
+   * queued; longer text is typed off the main thread, and input asked for
+   * later follows it. The callback gets "" once all was typed, else why not.
+   */
+  sendText(text: string, callback?: Callback<string> | null): void;
   /** A key of the key-name table ("VK_RETURN") down or up; false for an unknown name. */
   toggleKey(name: string, down: boolean): boolean;
   /**

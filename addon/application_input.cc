@@ -1,6 +1,7 @@
-// The input actions of Win32Application: moveMouse (a worker, since it may
-// need the tree), click, toggleMouse, scrollMouse, bringToFront, sendText,
-// toggleKey and pressKey.
+// The input actions of Win32Application: moveMouse, click, toggleMouse,
+// scrollMouse, bringToFront, sendText, toggleKey and pressKey, all in the
+// one order of the process's input queue (input_order.h says which call
+// waits, runs at once or is queued).
 #include <climits>
 #include <memory>
 #include <string>
@@ -10,7 +11,9 @@
 #include "addon/application.h"
 #include "addon/application_methods.h"
 #include "addon/events.h"
+#include "addon/input_order.h"
 #include "addon/node_helper.h"
+#include "core/common/utf.h"
 #include "core/finder/finder.h"
 #include "driver/events/application_queries.h"
 #include "driver/input/input.h"
@@ -19,34 +22,6 @@ namespace velmo {
 namespace {
 
 Input& ProcessInput() { return Input::ForProcess(Platform()); }
-
-class MoveMouseWorker : public ResultWorker {
- public:
-  MoveMouseWorker(const Napi::Function& callback, platform::WindowHandle window,
-                  std::shared_ptr<const Finder> finder,
-                  std::vector<MovePoint> points)
-      : ResultWorker(callback, "box:moveMouse"),
-        window_(window),
-        finder_(std::move(finder)),
-        points_(std::move(points)) {}
-
- private:
-  void Execute() override {
-    outcome_ = MoveMouseInWindow(Events(), Platform(), ProcessInput(), window_,
-                                 finder_, points_);
-  }
-
-  std::pair<std::string, Napi::Value> Deliver(Napi::Env env) override {
-    const std::string bytes =
-        MakeMouseMessage(window_, outcome_.position).SerializeAsString();
-    return {outcome_.message, CopyToBuffer(env, bytes.data(), bytes.size())};
-  }
-
-  platform::WindowHandle window_;
-  std::shared_ptr<const Finder> finder_;
-  std::vector<MovePoint> points_;
-  MoveMouseOutcome outcome_;
-};
 
 // A worker that only calls back with `message` as the error, from a later
 // turn of the loop like every other answer of the call.
@@ -133,9 +108,18 @@ Napi::Value MoveMouse(const Napi::CallbackInfo& info) {
   const Napi::Object options = info[0].As<Napi::Object>();
   std::shared_ptr<const Finder> finder = ReadOptionFinder(options);
   std::vector<MovePoint> points = ReadOptionPoints(options);
-  (new MoveMouseWorker(info[1].As<Napi::Function>(), window, std::move(finder),
-                       std::move(points)))
-      ->Queue();
+  // The tree the finder needs may take a while: on the input thread, in
+  // order with the input around it.
+  PostInput(
+      env, info[1],
+      [window, finder = std::move(finder),
+       points = std::move(points)](const std::atomic<bool>&) {
+        const MoveMouseOutcome outcome = MoveMouseInWindow(
+            Events(), Platform(), ProcessInput(), window, finder, points);
+        return InputOutcome{
+            outcome.message,
+            MakeMouseMessage(window, outcome.position).SerializeAsString()};
+      });
   return env.Undefined();
 }
 
@@ -144,14 +128,17 @@ Napi::Value ScrollMouse(const Napi::CallbackInfo& info) {
   ReceiverHandle(info);
   const bool horizontal =
       info[1].IsBoolean() && info[1].As<Napi::Boolean>().Value();
-  ProcessInput().Scroll(ToInt32(info[0]), horizontal);
+  const int32_t amount = ToInt32(info[0]);
+  RunNowOrPost(info.Env(), [=] { ProcessInput().Scroll(amount, horizontal); });
   return info.Env().Undefined();
 }
 
 Napi::Value ToggleMouse(const Napi::CallbackInfo& info) {
   BOX_TRACE_FUNCTION(log::kDriver, "ToggleMouse");
   ReceiverHandle(info);
-  ProcessInput().ToggleButton(ToInt32(info[0]), info[1].ToBoolean().Value());
+  const int32_t button = ToInt32(info[0]);
+  const bool down = info[1].ToBoolean().Value();
+  RunNowOrPost(info.Env(), [=] { ProcessInput().ToggleButton(button, down); });
   return info.Env().Undefined();
 }
 
@@ -164,18 +151,25 @@ Napi::Value ClickMouse(const Napi::CallbackInfo& info) {
   if (!callback.IsFunction() && !callback.IsUndefined() && !callback.IsNull()) {
     throw Napi::TypeError::New(env, "Expected a callback function");
   }
-  if (click.button >= 0 && click.button <= 2) {
-    ProcessInput().ClickButton(click.button, click.count);
+  const auto send = [click] {
+    if (click.button >= 0 && click.button <= 2) {
+      ProcessInput().ClickButton(click.button, click.count);
+    }
+  };
+  if (!callback.IsFunction()) {
+    RunNowOrPost(env, send);
+    return env.Undefined();
   }
-  if (callback.IsFunction()) {
-    CallbackWithMessage(env, callback.As<Napi::Function>(),
-                        MakeClickMessage(window));
-  }
+  // The callback runs before the call returns, after the click was sent.
+  ProcessInputQueue().RunInOrder(send);
+  CallbackWithMessage(env, callback.As<Napi::Function>(),
+                      MakeClickMessage(window));
   return env.Undefined();
 }
 
 Napi::Value BringToFront(const Napi::CallbackInfo& info) {
-  ProcessInput().BringToFront(ReceiverHandle(info));
+  const platform::WindowHandle window = ReceiverHandle(info);
+  RunNowOrPost(info.Env(), [window] { ProcessInput().BringToFront(window); });
   return info.Env().Undefined();
 }
 
@@ -196,24 +190,46 @@ Napi::Value SendText(const Napi::CallbackInfo& info) {
   if (units > kMaxSendTextBytes || text.size() > kMaxSendTextBytes) {
     throw Napi::RangeError::New(env, kSendTextTooLongMessage);
   }
-  ProcessInput().SendText(window, text);
+  const Napi::Value callback = info[1];
+  if (!callback.IsFunction() && !callback.IsUndefined() && !callback.IsNull()) {
+    throw Napi::TypeError::New(env, "Expected a callback function");
+  }
+  InputQueue& queue = ProcessInputQueue();
+  if (text.size() <= kTextSliceUnits && queue.Idle()) {
+    // A few milliseconds of typing: at once, in one call, as ever.
+    const bool sent =
+        queue.RunInOrder([&] { return ProcessInput().SendText(window, text); });
+    AnswerLater(env, callback,
+                InputOutcome{sent ? "" : kSendTextRefusedMessage, {}});
+    return env.Undefined();
+  }
+  PostInput(env, callback,
+            [window, text = std::move(text)](const std::atomic<bool>& stop) {
+              return InputOutcome{ProcessInput().keyboard().SendTextInSlices(
+                                      window, Utf8ToUtf16(text), stop),
+                                  {}};
+            });
   return env.Undefined();
 }
 
 Napi::Value ToggleKey(const Napi::CallbackInfo& info) {
   BOX_TRACE_FUNCTION(log::kDriver, "ToggleKey");
   const platform::WindowHandle window = ReceiverHandle(info);
-  const bool known = ProcessInput().ToggleKey(
-      window, info[0].ToString().Utf8Value(), info[1].ToBoolean().Value());
+  const std::string name = info[0].ToString().Utf8Value();
+  const bool down = info[1].ToBoolean().Value();
+  const bool known = ProcessInputQueue().RunInOrder(
+      [&] { return ProcessInput().ToggleKey(window, name, down); });
   return Napi::Boolean::New(info.Env(), known);
 }
 
 Napi::Value PressKey(const Napi::CallbackInfo& info) {
   BOX_TRACE_FUNCTION(log::kDriver, "PressKey");
   const platform::WindowHandle window = ReceiverHandle(info);
-  const FinderResult<platform::InputRecord> sent = ProcessInput().PressKey(
-      window, info[0].ToString().Utf8Value(), ToInt32(info[1]));
-  return Napi::Boolean::New(info.Env(), sent.success);
+  const std::string spec = info[0].ToString().Utf8Value();
+  const int32_t modifiers = ToInt32(info[1]);
+  const bool sent = ProcessInputQueue().RunInOrder(
+      [&] { return ProcessInput().PressKey(window, spec, modifiers).success; });
+  return Napi::Boolean::New(info.Env(), sent);
 }
 
 }  // namespace velmo

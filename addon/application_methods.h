@@ -19,9 +19,15 @@
 //  - click(button, count, callback): a callback that is neither a function
 //    nor undefined/null throws a TypeError, and a count outside 0 to
 //    kMaxClickCount a RangeError (node_helper.h), before anything is sent.
-//  - sendText(text): a text that is not a string throws a TypeError; one of
-//    more than kMaxSendTextBytes UTF-8 bytes a RangeError
-//    (kSendTextTooLongMessage), before anything is sent.
+//  - sendText(text, callback): a text that is not a string throws a
+//    TypeError; one of more than kMaxSendTextBytes UTF-8 bytes a RangeError
+//    (kSendTextTooLongMessage), and a callback that is neither a function
+//    nor undefined/null a TypeError, before anything is sent. Text of at most
+//    kTextSliceUnits bytes is typed before the call returns when no earlier
+//    input is still queued; longer text is typed on the input thread in
+//    slices (input_order.h), and the call returns at once. The callback gets
+//    ("", "") once the text was typed, or why not (the desktop refused part
+//    of it: kSendTextRefusedMessage, or what the slices report).
 //  - pressKey(spec, modifiers): true when the keys were sent, false (nothing
 //    sent, logged) for a keystroke list that does not parse.
 //  - extractOcr(finder, fontSize, mode, thresholdDelta, callback): the
@@ -59,9 +65,11 @@ namespace velmo {
 inline constexpr char kMoveMouseOptionsMessage[] =
     "moveMouse expects an options object";
 // The longest text sendText types, in UTF-8 bytes. Typing is a keystroke
-// pair per character: a megabyte already takes seconds, and its records
-// about a hundred megabytes.
+// pair per character: a megabyte already takes seconds (on the input
+// thread, a slice at a time).
 inline constexpr size_t kMaxSendTextBytes = 1 << 20;
+inline constexpr char kSendTextRefusedMessage[] =
+    "The desktop refused part of the text";
 inline constexpr char kSendTextTooLongMessage[] =
     "sendText takes at most 1048576 bytes of UTF-8 text; send longer text in "
     "parts";

@@ -17,6 +17,7 @@
 #include "addon/application.h"
 #include "addon/driver_functions.h"
 #include "addon/events.h"
+#include "addon/input_order.h"
 #include "addon/node_helper.h"
 #include "addon/platform_choice.h"
 #include "addon/sim_bindings.h"
@@ -83,6 +84,7 @@ void Startup(Napi::Env env, uv_loop_t* loop) {
   Platform().Startup();
   StartPump(env, loop);
   StartEvents(env);
+  StartInputQueue(env);
   if (!Platform().java().ExistsOnDesktop()) {
     BOX_LOG_INFO(log::kDriver) << "No Java access bridge on this desktop: Java "
                                   "applications are read as any other";

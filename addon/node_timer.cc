@@ -1,6 +1,5 @@
 #include "addon/node_timer.h"
 
-#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -38,16 +37,14 @@ NodeTimer::NodeTimer(uv_loop_t* loop, TimerCallback callback)
 NodeTimer::~NodeTimer() {
   if (!block_) return;
   Close(nullptr);
-  char line[64];
-  std::snprintf(line, sizeof(line), "## %s", "velmo::NodeTimer::~NodeTimer");
-  BOX_LOG_ERROR(log::kNodeHelper) << line;
+  BOX_LOG_TRACE(log::kNodeHelper) << "~NodeTimer";
 }
 
 void NodeTimer::Start(uint64_t delay, uint64_t repeat) {
   if (!block_ || block_->closing) return;
   uv_timer_start(&block_->handle, repeat != 0 ? RepeatTick : OneShotTick, delay,
                  repeat);
-  BOX_LOG_ERROR(log::kNodeHelper)
+  BOX_LOG_TRACE(log::kNodeHelper)
       << "Start timer: " << static_cast<const void*>(&block_->handle)
       << " delay: " << delay << " repeat: " << repeat;
   block_->started = true;
@@ -55,7 +52,7 @@ void NodeTimer::Start(uint64_t delay, uint64_t repeat) {
 
 void NodeTimer::Stop() {
   if (!block_ || block_->closing) return;
-  BOX_LOG_ERROR(log::kNodeHelper)
+  BOX_LOG_TRACE(log::kNodeHelper)
       << "Stop timer id: " << static_cast<const void*>(&block_->handle);
   uv_timer_stop(&block_->handle);
   block_->started = false;

@@ -99,8 +99,26 @@ TEST_F(NodeTimerTest, StopOnAnIdleTimerOnlyLogs) {
   ScopedLogCapture log;
   NodeTimer timer(&loop_, [] { FAIL(); });
   timer.Stop();
-  EXPECT_TRUE(log.Contains(LoggerLevel::kError, "Stop timer id: "));
+  EXPECT_TRUE(log.Contains(LoggerLevel::kTrace, "Stop timer id: "));
   uv_run(&loop_, UV_RUN_NOWAIT);
+}
+
+// What broke: every deferred guard report wrote "Start timer" and
+// "~NodeTimer" as errors, burying the real ones.
+TEST_F(NodeTimerTest, AnOrdinaryTimerLifeLogsNoError) {
+  ScopedLogCapture log;
+  {
+    NodeTimer timer(&loop_, [] {});
+    timer.Start(0, 0);
+    uv_run(&loop_, UV_RUN_DEFAULT);
+    timer.Stop();
+  }
+  uv_run(&loop_, UV_RUN_DEFAULT);
+  EXPECT_TRUE(log.Contains(LoggerLevel::kTrace, "Start timer: "));
+  EXPECT_TRUE(log.Contains(LoggerLevel::kTrace, "~NodeTimer"));
+  for (const char* text : {"Start timer", "Stop timer", "NodeTimer"}) {
+    EXPECT_FALSE(log.Contains(LoggerLevel::kError, text)) << text;
+  }
 }
 
 TEST_F(NodeTimerTest, FactoryMakesTimersOnTheLoop) {

@@ -372,10 +372,10 @@ class Application {
     return { x, y };
   }
 
-  /** Types `text` into the window's focused component, in its keyboard layout. */
+  /** Types `text` into the window's focused component, in its keyboard layout; resolves once typed. */
   async type(text) {
     if (typeof text !== 'string') throw new TypeError('type() takes a string');
-    this.native.sendText(text);
+    await callNative(this.native, 'sendText', text);
   }
 
   /** Presses and releases a key combination: "Enter", "Control+A", "Shift+Tab", "VK_F5". */

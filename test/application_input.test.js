@@ -4,7 +4,8 @@
 // text and bringing to front.
 const test = require('node:test');
 const assert = require('node:assert');
-const { loadBox, messageType } = require('./helpers');
+const { spawnSync } = require('node:child_process');
+const { loadBox, messageType, root } = require('./helpers');
 const {
   formWindow, scene, finderBytes, decodeStateChange, call,
 } = require('./app_helpers');
@@ -176,4 +177,58 @@ test('click refuses counts outside 0 to 100 before sending anything', () => {
   assert.strictEqual(input().length, before);
   app.click(0, 0);
   assert.strictEqual(input().length, before);
+});
+
+// What broke: a megabyte of text was typed on the main thread, which held
+// the event loop for seconds: no timer, I/O or callback ran meanwhile.
+test('long text is typed while the event loop turns, and input asked for after it follows it', async () => {
+  const text = 'ab'.repeat(1 << 19);  // 1 MiB: 256 slices of 4096
+  const lastCall = () => input().at(-1)?.call ?? 0;
+  const typed = new Promise((resolve) => { app.sendText(text, (...args) => resolve(args)); });
+  app.click(0, 1);  // answers nothing: queued behind the text
+  const after = new Promise((resolve) => { app.sendText('Z', (error) => resolve(error)); });
+  const callsWhenTheTimerFired = await new Promise((resolve) => { setTimeout(() => resolve(lastCall()), 0); });
+  assert.ok(callsWhenTheTimerFired < 256, `the timer ran after ${callsWhenTheTimerFired} of 256 slices`);
+  assert.deepStrictEqual(await typed, ['', '']);
+  assert.strictEqual(await after, '');
+  const UP = KEYEVENTF_KEYUP;
+  assert.deepStrictEqual(input().slice(-8).map((r) => [r.type, r.vk ?? r.flags, r.vk === undefined ? 0 : r.flags & UP, r.call]), [
+    ['key', 0x42, 0, 256], ['key', 0x42, UP, 256],
+    ['mouse', MOUSEEVENTF.LEFTDOWN, 0, 257], ['mouse', MOUSEEVENTF.LEFTUP, 0, 258],
+    ['key', 0x10, 0, 259], ['key', 0x5a, 0, 259], ['key', 0x5a, UP, 259], ['key', 0x10, UP, 259]]);
+});
+
+test('short text, keys and clicks while nothing is queued are sent before the call returns', () => {
+  let answer = null;
+  app.sendText('a', (...args) => { answer = args; });
+  assert.strictEqual(app.pressKey('VK_RETURN', 0), true);
+  app.click(0, 1);
+  assert.deepStrictEqual(input().map((r) => r.call), [1, 1, 2, 2, 3, 4]);
+  assert.strictEqual(answer, null, 'the callback comes on a later turn');
+  assert.throws(() => app.sendText('a', 'not a function'), TypeError);
+  return new Promise((resolve) => { setImmediate(resolve); }).then(() => {
+    assert.deepStrictEqual(answer, ['', '']);
+  });
+});
+
+// Text still queued when the script ends is typed first; process.exit()
+// in the middle of it ends the process at once and cleanly.
+test('the process waits for queued text, and exits cleanly in the middle of it', () => {
+  const script = (exit) => `
+    const { loadBox } = require(${JSON.stringify(`${root}/test/helpers`)});
+    const { formWindow, scene } = require(${JSON.stringify(`${root}/test/app_helpers`)});
+    const box = loadBox();
+    box.sim.load({ ...scene(formWindow({ handle: 0x1000 })), foreground: 0x1000 });
+    box.sim.clearInput();
+    box.getApplication(0x1000).sendText('ab'.repeat(1 << 18));
+    process.on('exit', () => { console.log(JSON.stringify(box.sim.state().input.at(-1) ?? null)); });
+    ${exit ? 'setImmediate(() => process.exit(3));' : ''}`;
+  const ended = spawnSync(process.execPath, ['-e', script(false)], { encoding: 'utf8', timeout: 60000 });
+  assert.strictEqual(ended.status, 0, ended.stderr);
+  const last = JSON.parse(ended.stdout);
+  assert.deepStrictEqual([last.vk, last.flags, last.call], [0x42, KEYEVENTF_KEYUP, 128], ended.stdout);
+  const exited = spawnSync(process.execPath, ['-e', script(true)], { encoding: 'utf8', timeout: 60000 });
+  assert.strictEqual(exited.signal, null, exited.stderr);
+  assert.strictEqual(exited.status, 3, exited.stderr);
+  assert.ok((JSON.parse(exited.stdout)?.call ?? 0) < 128, exited.stdout);
 });

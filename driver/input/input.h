@@ -49,8 +49,8 @@ class Input {
                                                int32_t modifiers) {
     return keyboard_.PressKey(window, spec, modifiers);
   }
-  void SendText(platform::WindowHandle window, std::string_view text) {
-    keyboard_.SendText(window, text);
+  bool SendText(platform::WindowHandle window, std::string_view text) {
+    return keyboard_.SendText(window, text);
   }
   // Releases modifiers in the layout of `window` (the active window for a
   // hot key).

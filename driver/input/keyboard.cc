@@ -1,5 +1,6 @@
 #include "driver/input/keyboard.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -196,10 +197,14 @@ FinderResult<InputRecord> Keyboard::PressKey(platform::WindowHandle window,
   return FinderResult<InputRecord>::Success(std::move(records));
 }
 
-void Keyboard::SendText(platform::WindowHandle window, std::string_view text) {
-  const std::u16string units = Utf8ToUtf16(text);
+bool Keyboard::SendText(platform::WindowHandle window, std::string_view text) {
+  return SendTextUnits(window, Utf8ToUtf16(text));
+}
+
+bool Keyboard::SendTextUnits(platform::WindowHandle window,
+                             std::u16string_view text) {
   const LayoutTable& table = GetWindowLayoutTable(window);
-  std::vector<InputRecord> records = TextToRecords(table, units);
+  std::vector<InputRecord> records = TextToRecords(table, text);
   // The strokes are the layout's with Caps Lock off; with the user's Caps
   // Lock on, letters would come out in the other case. It is turned off for
   // the text and on again after it, in the same call.
@@ -211,7 +216,35 @@ void Keyboard::SendText(platform::WindowHandle window, std::string_view text) {
     records.insert(records.begin(), {down, up});
     records.insert(records.end(), {down, up});
   }
-  SendInputs(sink_, records);
+  return SendInputs(sink_, records);
+}
+
+std::string Keyboard::SendTextInSlices(platform::WindowHandle window,
+                                       std::u16string_view text,
+                                       const std::atomic<bool>& stop,
+                                       size_t slice_units) {
+  text = text.substr(0, text.find(u'\0'));
+  size_t typed = 0;
+  while (typed < text.size()) {
+    if (stop.load()) {
+      return "Typing was stopped after " + std::to_string(typed) + " of " +
+             std::to_string(text.size()) + " UTF-16 units";
+    }
+    size_t end = std::min(text.size(), typed + slice_units);
+    if (end < text.size()) {
+      const char16_t last = text[end - 1];
+      const bool high_surrogate = last >= 0xD800 && last <= 0xDBFF;
+      const bool line_end = last == u'\r' && text[end] == u'\n';
+      if (high_surrogate || line_end) --end;
+    }
+    if (!SendTextUnits(window, text.substr(typed, end - typed))) {
+      return "The desktop refused part of the text, after " +
+             std::to_string(typed) + " of " + std::to_string(text.size()) +
+             " UTF-16 units";
+    }
+    typed = end;
+  }
+  return "";
 }
 
 void Keyboard::ReleaseModifiers(const LayoutTable& table, bool shift, bool alt,

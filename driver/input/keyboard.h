@@ -6,9 +6,9 @@
 // Named keys and text leave no key pressed that they pressed; ToggleKey and
 // keystroke lists send exactly what they are asked to.
 //
-// Text (SendText): each UTF-16 unit is typed with the strokes the layout
-// table gives it (layout_table.h), pressing and releasing Shift, Alt and
-// Ctrl only when the next stroke needs a different state; a unit the layout
+// Text (SendText, SendTextInSlices): each UTF-16 unit is typed with the strokes
+// the layout table gives it (layout_table.h), pressing and releasing Shift, Alt
+// and Ctrl only when the next stroke needs a different state; a unit the layout
 // cannot type becomes a Unicode key event (a character outside the BMP is
 // two, one per surrogate). "\r\n", "\r" and "\n" are each one press of the
 // plain Enter key. Typing stops at the first NUL. With Caps Lock on, the
@@ -21,8 +21,11 @@
 #ifndef BOX_DRIVER_INPUT_KEYBOARD_H_
 #define BOX_DRIVER_INPUT_KEYBOARD_H_
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +42,10 @@ inline constexpr int32_t kModifierShift = 1;
 inline constexpr int32_t kModifierAlt = 2;
 inline constexpr int32_t kModifierCtrl = 4;
 inline constexpr int32_t kModifierWin = 8;
+
+// The most UTF-16 units SendTextInSlices types in one SendInputs call: a
+// few milliseconds of typing, so that a stop request waits no longer.
+inline constexpr size_t kTextSliceUnits = 4096;
 
 // Logs the number of records at debug level and delivers them in one call.
 // Returns whether the desktop took every record. When it did not, the keys
@@ -88,8 +95,23 @@ class Keyboard {
                                                int32_t modifiers);
 
   // Types UTF-8 `text` (malformed sequences become U+FFFD) into `window`'s
-  // layout. An empty text still makes one (empty) SendInputs call.
-  void SendText(platform::WindowHandle window, std::string_view text);
+  // layout, in one SendInputs call. An empty text still makes one (empty)
+  // call. Returns whether the desktop took every record.
+  bool SendText(platform::WindowHandle window, std::string_view text);
+
+  // Types `text` as SendText does, but in slices of at most `slice_units`
+  // units, each one SendInputs call that leaves no key pressed (its Caps
+  // Lock presses and modifier releases included). A slice never ends
+  // between the two units of a surrogate pair nor between "\r" and "\n";
+  // the first NUL ends the text. Before each slice, `stop` is read: once it
+  // is set, nothing more is typed. Typing also ends after a slice the
+  // desktop did not take whole. Returns "" when all was typed, else why not
+  // and how far it got.
+  // REQUIRES: slice_units >= 2.
+  std::string SendTextInSlices(platform::WindowHandle window,
+                               std::u16string_view text,
+                               const std::atomic<bool>& stop,
+                               size_t slice_units = kTextSliceUnits);
 
   // Releases the given modifiers, both hands of each (Shift as VK_SHIFT), in
   // one call: for a hot key's modifiers that the user still holds.
@@ -97,6 +119,8 @@ class Keyboard {
                         bool ctrl, bool win);
 
  private:
+  bool SendTextUnits(platform::WindowHandle window, std::u16string_view text);
+
   platform::KeyboardLayouts& layouts_;
   platform::InputSink& sink_;
   LayoutCache cache_;

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/common/log_capture.h"
+#include "core/common/utf.h"
 #include "driver/input/input.h"
 #include "driver/input/test_util.h"
 #include "platform/virtual_keys.h"
@@ -350,6 +354,104 @@ TEST_F(KeyboardTest, TextLeavesNoKeyDown) {
     if (m.message == platform::kWmHotKey) ++hot_keys;
   });
   EXPECT_EQ(hot_keys, 1);  // X alone, no modifier still down
+}
+
+// Each call's key-down and key-up records, paired: a call that leaves no
+// key down has every down followed by its up.
+bool LeavesNoKeyDown(const Records& call) {
+  std::vector<InputRecord> down;
+  for (const InputRecord& r : call) {
+    if (!(r.flags & platform::kKeyEventKeyUp)) {
+      down.push_back(r);
+      continue;
+    }
+    const auto same = [&](const InputRecord& d) {
+      return d.scan == r.scan && (d.vk == r.vk || (d.vk == platform::kVkMenu &&
+                                                   r.vk == platform::kVkLMenu));
+    };
+    const auto found = std::find_if(down.rbegin(), down.rend(), same);
+    if (found == down.rend()) return false;
+    down.erase(std::next(found).base());
+  }
+  return down.empty();
+}
+
+// The keys pressed, in order, modifiers left out: what the text comes to.
+std::vector<uint32_t> PressedKeys(const Records& records) {
+  std::vector<uint32_t> keys;
+  for (const InputRecord& r : records) {
+    if (r.flags & platform::kKeyEventKeyUp) continue;
+    if (r.vk == platform::kVkShift || r.vk == platform::kVkMenu ||
+        r.vk == platform::kVkLControl) {
+      continue;
+    }
+    keys.push_back(r.vk ? r.vk : 0x10000u | r.scan);
+  }
+  return keys;
+}
+
+class RecordingSink : public ShortSink {
+ public:
+  RecordingSink() : ShortSink(UINT32_MAX) {}
+};
+
+// Long text is typed in slices, each its own call that leaves no key down;
+// together they type what one call would, and no slice splits a surrogate
+// pair or a "\r\n".
+TEST_F(KeyboardTest, TextInSlicesTypesTheSameKeysAndEachSliceReleasesAll) {
+  const std::u16string text = u"A@b\r\nC\U0001F600d\u00e4E\r\nf";
+  std::atomic<bool> stop{false};
+  for (const size_t slice : {2u, 3u, 5u, 4096u}) {
+    SCOPED_TRACE(slice);
+    for (const platform::WindowHandle window : {kUsWindow, kGermanWindow}) {
+      RecordingSink whole;
+      Keyboard(sim_.layouts(), whole).SendText(window, Utf16ToUtf8(text));
+      RecordingSink sliced;
+      Keyboard keyboard(sim_.layouts(), sliced);
+      EXPECT_EQ(keyboard.SendTextInSlices(window, text, stop, slice), "");
+      Records all;
+      for (const Records& call : sliced.calls) {
+        EXPECT_TRUE(LeavesNoKeyDown(call));
+        all.insert(all.end(), call.begin(), call.end());
+        // No slice ends on a lone high surrogate, nor starts with "\n".
+        const InputRecord& last_down = call[call.size() - 2];
+        EXPECT_FALSE(last_down.scan >= 0xD800 && last_down.scan <= 0xDBFF &&
+                     (last_down.flags & platform::kKeyEventUnicode));
+      }
+      ASSERT_EQ(whole.calls.size(), 1u);
+      EXPECT_EQ(PressedKeys(all), PressedKeys(whole.calls[0]));
+      if (slice < text.size()) {
+        EXPECT_GT(sliced.calls.size(), 1u);
+      }
+    }
+  }
+}
+
+TEST_F(KeyboardTest, TextInSlicesEndsOnStopOnRefusalAndAtNul) {
+  std::atomic<bool> stop{true};
+  RecordingSink stopped;
+  EXPECT_EQ(Keyboard(sim_.layouts(), stopped)
+                .SendTextInSlices(kUsWindow, u"abcdef", stop, 2),
+            "Typing was stopped after 0 of 6 UTF-16 units");
+  EXPECT_TRUE(stopped.calls.empty());
+
+  // The desktop takes 3 records of the first slice "Ab" (Shift, A down and
+  // up): Shift goes up in a call of its own, and nothing more is typed.
+  stop = false;
+  ShortSink refusing(3);
+  EXPECT_EQ(Keyboard(sim_.layouts(), refusing)
+                .SendTextInSlices(kUsWindow, u"Abcdef", stop, 2),
+            "The desktop refused part of the text, after 0 of 6 UTF-16 units");
+  ASSERT_EQ(refusing.calls.size(), 2u);
+  EXPECT_EQ(refusing.calls[1], ShiftUp());
+
+  RecordingSink nul;
+  EXPECT_EQ(
+      Keyboard(sim_.layouts(), nul)
+          .SendTextInSlices(kUsWindow, std::u16string(u"ab\0cd", 5), stop, 2),
+      "");
+  ASSERT_EQ(nul.calls.size(), 1u);
+  EXPECT_EQ(nul.calls[0], Seq({Tap('A', kScanA), Tap('B', kScanB)}));
 }
 
 }  // namespace
