@@ -3,6 +3,9 @@
 #include <uv.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +23,23 @@
 
 namespace velmo {
 namespace {
+
+// BOX_TREE_MAX_AGE_MS: how old (in milliseconds) a tree may be and still
+// answer getTree, find or extract where element changes may go untold.
+std::chrono::milliseconds TreeMaxAge(std::chrono::milliseconds fallback) {
+  const char* text = std::getenv("BOX_TREE_MAX_AGE_MS");
+  if (!text || !*text) return fallback;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 0) {
+    BOX_LOG_WARNING(log::kDriver)
+        << "BOX_TREE_MAX_AGE_MS=" << text << " is no count of milliseconds; "
+        << fallback.count() << " it is";
+    return fallback;
+  }
+  return std::chrono::milliseconds(value);
+}
 
 struct Listener {
   ListenerId id = 0;
@@ -175,12 +195,14 @@ void StartEvents(Napi::Env env) {
       env, napi_async_init(env, nullptr, Napi::String::New(env, "box:callback"),
                            &runtime.async_context));
 
+  EventHandler::Options options;
+  options.tree_max_age = TreeMaxAge(options.tree_max_age);
   runtime.handler = std::make_unique<EventHandler>(
       Platform(),
       [](platform::WindowHandle window, std::shared_ptr<const Image> cached) {
         return BuildTree(Platform(), window, std::move(cached));
       },
-      WakeDispatcher);
+      WakeDispatcher, options);
   SetTreeModesChangedCallback([] { Runtime().handler->DiscardStates(); });
 
   // Cleanup hooks run in reverse order: the loop stops before the async

@@ -25,6 +25,7 @@
 #define BOX_PLATFORM_ACCESSIBILITY_H_
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +118,20 @@ class Automation {
                                  ElementPtr* out) = 0;
 };
 
+// What a backend learned of changes to a window's elements, so that a tree
+// read before can be known stale without reading it again.
+struct ElementChanges {
+  // Grows each time the backend learns that an element of the window may
+  // have changed (children added or removed; name, value, state, text or
+  // bounds changed). Only a difference from an earlier stamp means
+  // anything.
+  uint64_t stamp = 0;
+  // The backend learns of every change: a tree read at a stamp is current
+  // while the stamp stays. Otherwise changes may go untold (applications
+  // that send no events), and readers bound the age of what they keep.
+  bool complete = false;
+};
+
 class Accessibility {
  public:
   virtual ~Accessibility() = default;
@@ -129,6 +144,14 @@ class Accessibility {
 
   // REQUIRES: InitializeThread succeeded on this thread.
   virtual HResult CreateAutomation(std::unique_ptr<Automation>* out) = 0;
+
+  // The window's changes so far. Any thread, no InitializeThread needed;
+  // cheap enough for every watched window on every pass of the update loop.
+  // A backend that learns nothing keeps the stamp at 0.
+  virtual ElementChanges Changes(WindowHandle window) {
+    (void)window;
+    return {};
+  }
 };
 
 }  // namespace velmo::platform

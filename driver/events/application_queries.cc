@@ -29,11 +29,9 @@ std::shared_ptr<const StateChange_Tree> FreshTree(
 
 std::shared_ptr<const StateChange_Tree> CurrentTree(
     EventHandler& events, platform::WindowHandle window) {
-  {
-    ApplicationState state = events.GetState(window);
-    if (std::shared_ptr<const StateChange_Tree> tree = state.tree()) {
-      return tree;
-    }
+  if (std::shared_ptr<const StateChange_Tree> tree =
+          events.CurrentTree(window)) {
+    return tree;
   }
   return FreshTree(events, window);
 }

@@ -3,10 +3,13 @@
 // a found component. The addon's workers are thin shells around these
 // functions, so that they can be tested without Node.
 //
-// Trees come from the event handler: "current" means the state's tree, or,
-// when the state has none yet, the one the loop builds for a forced request;
-// getTree and extract always ask for a fresh one. A window whose tree cannot
-// be had (closed, or its build failed) answers with kNoTreeMessage.
+// Trees come from the event handler: "current" means the state's tree while
+// it is current (EventHandler::CurrentTree: read since the window's elements
+// last changed, and not too old where changes may go untold), else the one
+// the loop builds for a forced request; getTree and extract always ask for a
+// fresh one, which the loop rebuilds when the pixels or the elements changed
+// or the tree is too old. A window whose tree cannot be had (closed, or its
+// build failed) answers with kNoTreeMessage.
 //
 // Thread safety: every function may run on any thread (they run on libuv pool
 // threads); they wait for the update loop, never for the main thread.

@@ -12,12 +12,15 @@
 // Invariants:
 //  1. `image` and `tree` are replaced, never changed in place: a reader may
 //     keep the shared pointers after releasing the lock.
-//  2. `bounds` belongs to `tree`: both are stored together.
+//  2. `bounds`, `tree_time` and `tree_stamp` belong to `tree`: all are
+//     stored together.
 //
 // Thread safety: fields only under `mu`.
 #ifndef BOX_DRIVER_EVENTS_APPLICATION_STATE_H_
 #define BOX_DRIVER_EVENTS_APPLICATION_STATE_H_
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -38,6 +41,9 @@ struct WindowStateData {
   Rectangle bounds;
   // The last tree in screen coordinates; null before the first.
   std::shared_ptr<const StateChange_Tree> tree;
+  // When `tree` was begun, and the window's element change stamp then.
+  std::chrono::steady_clock::time_point tree_time;
+  uint64_t tree_stamp = 0;
 };
 
 // A locked view of one window's state.

@@ -196,6 +196,34 @@ void EventHandler::Requeue(platform::WindowHandle window,
   wake_ = true;  // no wait before the pass that answers
 }
 
+std::chrono::steady_clock::time_point EventHandler::Now() const {
+  return options_.clock ? options_.clock() : std::chrono::steady_clock::now();
+}
+
+bool EventHandler::TooOld(std::chrono::steady_clock::time_point time,
+                          const platform::ElementChanges& changes) const {
+  return !changes.complete && Now() - time > options_.tree_max_age;
+}
+
+std::shared_ptr<const StateChange_Tree> EventHandler::CurrentTree(
+    platform::WindowHandle window) {
+  const std::shared_ptr<WindowStateData> data = GetUnsafeState(window);
+  std::shared_ptr<const StateChange_Tree> tree;
+  std::chrono::steady_clock::time_point time;
+  uint64_t stamp = 0;
+  {
+    std::lock_guard<std::mutex> lock(data->mu);
+    tree = data->tree;
+    time = data->tree_time;
+    stamp = data->tree_stamp;
+  }
+  if (!tree) return nullptr;
+  const platform::ElementChanges changes =
+      platform_.accessibility().Changes(window);
+  if (changes.stamp != stamp || TooOld(time, changes)) return nullptr;
+  return tree;
+}
+
 void EventHandler::Answer(const std::vector<std::shared_ptr<Waiter>>& waiters,
                           const std::shared_ptr<WindowStateData>& state) {
   for (const std::shared_ptr<Waiter>& waiter : waiters) {
@@ -473,13 +501,23 @@ std::shared_ptr<WindowStateData> EventHandler::Step(const WindowTask& task) {
   Point previous_origin;
   std::shared_ptr<const StateChange_Tree> old_tree;
   Rectangle old_bounds;
+  std::chrono::steady_clock::time_point old_time;
+  uint64_t old_stamp = 0;
   {
     std::lock_guard<std::mutex> lock(data->mu);
     previous_image = data->image;
     previous_origin = data->image_origin;
     old_tree = data->tree;
     old_bounds = data->bounds;
+    old_time = data->tree_time;
+    old_stamp = data->tree_stamp;
   }
+  // Read before anything is built: a change made while the tree is built
+  // moves the stamp past the one stored with it. Only trees need it.
+  const platform::ElementChanges changes =
+      task.wants_tree ? platform_.accessibility().Changes(task.window)
+                      : platform::ElementChanges{old_stamp, true};
+  const auto begun = Now();
 
   std::shared_ptr<const Image> image = previous_image;
   const bool changed =
@@ -488,6 +526,13 @@ std::shared_ptr<WindowStateData> EventHandler::Step(const WindowTask& task) {
   // a window whose first build failed, or that was suspended at its first
   // capture, would wait for a pixel change that may never come.
   const bool needs_tree = !old_tree || IsEmptyTree(*old_tree);
+  // The pixels do not tell everything: an application may rename or add an
+  // element without a visible change, or fill in its accessibility after it
+  // drew. Its change stamp tells; where it may not, a forced request (the
+  // answer to getTree, find or extract) does not get a tree too old.
+  const bool stale =
+      old_tree && (changes.stamp != old_stamp ||
+                   (!task.waiters.empty() && TooOld(old_time, changes)));
   bool resumed = false;
   bool suspended = false;
   {
@@ -495,8 +540,10 @@ std::shared_ptr<WindowStateData> EventHandler::Step(const WindowTask& task) {
     resumed = resumed_.count(task.window) > 0;
     suspended = suspended_.count(task.window) > 0;
   }
-  if ((changed || resumed || needs_tree) && !suspended && task.wants_tree) {
-    UpdateTree(task, *data, old_tree, old_bounds, std::move(image));
+  if ((changed || resumed || needs_tree || stale) && !suspended &&
+      task.wants_tree) {
+    UpdateTree(task, *data, old_tree, old_bounds, std::move(image),
+               changes.stamp, begun);
     if (resumed) {
       std::lock_guard<std::mutex> lock(listener_mu_);
       resumed_.erase(task.window);
@@ -571,7 +618,8 @@ bool EventHandler::UpdateImage(const WindowTask& task, WindowStateData& data,
 void EventHandler::UpdateTree(
     const WindowTask& task, WindowStateData& data,
     const std::shared_ptr<const StateChange_Tree>& old_tree,
-    const Rectangle& old_bounds, std::shared_ptr<const Image> image) {
+    const Rectangle& old_bounds, std::shared_ptr<const Image> image,
+    uint64_t stamp, std::chrono::steady_clock::time_point begun) {
   std::shared_ptr<const StateChange_Tree> tree =
       build_tree_(task.window, std::move(image));
   if (!tree) return;
@@ -609,6 +657,8 @@ void EventHandler::UpdateTree(
     std::lock_guard<std::mutex> lock(data.mu);
     data.tree = std::move(tree);
     data.bounds = bounds;
+    data.tree_time = begun;
+    data.tree_stamp = stamp;
   }
   Enqueue(std::move(events));
 }

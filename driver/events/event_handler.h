@@ -15,12 +15,15 @@
 //     - otherwise the window is captured and compared with its last picture
 //       (newImage for the first or a resized picture, otherwise one
 //       imageUpdate per changed region, merged within 32 pixels); when the
-//       picture changed or moved on the screen, after a resume, or while the
-//       state has no tree or an empty one, and the window is not suspended
-//       and somebody wants its trees ("newTree", "treeUpdate",
-//       "guardLoop"), the tree is rebuilt and the smallest changed sub-trees
-//       are queued as treeUpdate (the whole tree when the bounds moved or
-//       there was no tree);
+//       picture changed or moved on the screen, when the platform tells that
+//       the window's elements changed since the tree was read (their change
+//       stamp moved), after a resume, while the state has no tree or an
+//       empty one, or when a forced request waits and the tree is older than
+//       `tree_max_age` on a platform that may leave changes untold — and the
+//       window is not suspended and somebody wants its trees ("newTree",
+//       "treeUpdate", "guardLoop") — the tree is rebuilt and the smallest
+//       changed sub-trees are queued as treeUpdate (the whole tree when the
+//       bounds moved or there was no tree);
 //     - the forced requests taken for the window are answered, whatever
 //       happened.
 //  3. States of windows that no longer exist are dropped.
@@ -34,9 +37,10 @@
 //  1. A forced request is answered by a pass that took its snapshot after the
 //     request was made, so the state it then reads is at least that fresh;
 //     after Stop() every request, waiting or new, is answered at once.
-//  2. A window's unchanged picture costs one capture and one comparison: no
-//     tree is built unless the state has no tree, an empty one, or was
-//     resumed.
+//  2. A window's unchanged picture costs one capture, one comparison and
+//     one look at its element change stamp: no tree is built unless the
+//     stamp moved, the state has no tree, an empty one, or was resumed, or a
+//     forced request finds it too old (see above).
 //  3. A tree is never left in screen coordinates that the window has left:
 //     a window that moved without a change of its pixels is rebuilt (and
 //     sends no image event).
@@ -107,6 +111,11 @@ class EventHandler {
     // The most image regions queued for one window; more are merged into
     // the one rectangle that covers them.
     size_t max_queued_regions = 16;
+    // How old a tree may be and still answer a forced request (and
+    // CurrentTree) on a platform that may leave element changes untold.
+    std::chrono::milliseconds tree_max_age{1000};
+    // The time; steady_clock::now when empty.
+    std::function<std::chrono::steady_clock::time_point()> clock;
   };
 
   // REQUIRES: platform outlives the handler; build_tree is callable.
@@ -143,6 +152,11 @@ class EventHandler {
   // Blocks until a pass that started after this call finished the window's
   // step. Returns at once once the handler is stopped.
   void RequestStateAndWait(platform::WindowHandle window);
+  // The state's tree while it is current: read since the window's elements
+  // last changed, and, on a platform that may leave changes untold, no
+  // older than `tree_max_age`. Null otherwise (or when there is none).
+  std::shared_ptr<const StateChange_Tree> CurrentTree(
+      platform::WindowHandle window);
 
   // Registers `name` for the window, replacing an earlier registration of
   // the same name; returns the registration's id.
@@ -194,7 +208,12 @@ class EventHandler {
   void UpdateTree(const WindowTask& task, WindowStateData& data,
                   const std::shared_ptr<const StateChange_Tree>& old_tree,
                   const Rectangle& old_bounds,
-                  std::shared_ptr<const Image> image);
+                  std::shared_ptr<const Image> image, uint64_t stamp,
+                  std::chrono::steady_clock::time_point begun);
+  std::chrono::steady_clock::time_point Now() const;
+  // Whether a tree begun at `time` with `stamp` is older than allowed.
+  bool TooOld(std::chrono::steady_clock::time_point time,
+              const platform::ElementChanges& changes) const;
   void ForgetWindow(platform::WindowHandle window);
   void RemoveClosedStates();
   void Enqueue(std::vector<Event> events);

@@ -463,6 +463,87 @@ TEST_F(EventHandlerTest, ManyThreadsWaitingForOneWindowAreAllAnswered) {
   }
 }
 
+// A button renamed by its application without a pixel changing was never
+// seen: trees were rebuilt only when the picture changed.
+TEST_F(EventHandlerTest, ElementChangeWithoutAPixelChangeRebuildsTheTree) {
+  auto named = [](const char* name) {
+    return TestWindow().Element(
+        {{"children", {{{"controlType", "button"}, {"name", name}}}}});
+  };
+  LoadWindows({named("Cancel")});
+  handler_.AddListener(1, kImageUpdateEvent);
+  handler_.AddListener(1, kTreeUpdateEvent);
+  Pass();
+  ASSERT_EQ(Builds(1), 1);
+
+  SetTree(1,
+          "Window[10,20,100,50]{title=A}(Button[15,25,20,10]{n=OK} "
+          "Button[40,25,20,10]{n=Stop})");
+  LoadWindows({named("Stop")});  // the same pixels
+  const std::vector<Event> events = Pass();
+  ASSERT_EQ(Types(events), (std::vector<EventType>{EventType::kTreeUpdate}));
+  EXPECT_EQ(events[0].location, (std::vector<int32_t>{1}));
+  EXPECT_EQ(Builds(1), 2);
+  // Read at the new stamp: current until the next change.
+  EXPECT_NE(handler_.CurrentTree(1), nullptr);
+  EXPECT_TRUE(Pass().empty());
+  EXPECT_EQ(Builds(1), 2);
+  LoadWindows({named("Cancel")});
+  EXPECT_EQ(handler_.CurrentTree(1), nullptr);
+}
+
+// Where changes may go untold, a forced request (getTree, find, extract) is
+// answered with a tree no older than the bound; the loop's own passes keep
+// the pixel rule. Where every change is told, age alone rebuilds nothing.
+TEST_F(EventHandlerTest, ForcedRequestRebuildsATreeOlderThanTheBound) {
+  struct Case {
+    bool element_events;
+    int first_wait_ms;   // then a forced request
+    int second_wait_ms;  // then another
+    int builds_after_first, builds_after_second;
+  };
+  const Case cases[] = {
+      {false, 600, 600, 1, 2},  // 0.6 s old, then 1.2 s: rebuilt
+      {false, 1001, 0, 2, 2},   // just past the bound; then fresh
+      {true, 5000, 5000, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "events " << c.element_events
+                                    << ", waits " << c.first_wait_ms);
+    std::atomic<int64_t> now_ms{0};
+    const auto origin = std::chrono::steady_clock::now();
+    EventHandler::Options options;
+    options.tree_max_age = std::chrono::milliseconds(1000);
+    options.clock = [&] {
+      return origin + std::chrono::milliseconds(now_ms.load());
+    };
+    const int before = Builds(1);
+    EventHandler handler(
+        sim_, Builder(), [] {}, options);
+    LoadWindows({TestWindow()}, c.element_events);
+    handler.Start();
+    ASSERT_NE(handler.GetStateForced(1).tree(), nullptr);
+    ASSERT_EQ(Builds(1) - before, 1);
+    EXPECT_NE(handler.CurrentTree(1), nullptr);
+
+    now_ms += c.first_wait_ms;
+    EXPECT_EQ(handler.CurrentTree(1) == nullptr, c.builds_after_first == 2);
+    handler.GetStateForced(1).Release();
+    EXPECT_EQ(Builds(1) - before, c.builds_after_first);
+    now_ms += c.second_wait_ms;
+    handler.GetStateForced(1).Release();
+    EXPECT_EQ(Builds(1) - before, c.builds_after_second);
+
+    // A pass without a waiting request keeps an old tree.
+    handler.Stop();
+    handler.AddListener(1, kTreeUpdateEvent);
+    now_ms += 60000;
+    const int kept = Builds(1);
+    handler.RunPass();
+    EXPECT_EQ(Builds(1), kept);
+  }
+}
+
 TEST_F(EventHandlerTest, FailedCaptureCountsAsUnchanged) {
   // Larger than any capture may be: refused, so there is no picture.
   LoadWindows({TestWindow().At({0, 0, 100000, 100000})});

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/finder/test_tree.h"
@@ -53,12 +54,18 @@ struct TestWindow {
     process = id;
     return *this;
   }
+  // The window's accessibility root, in the scene's form.
+  TestWindow& Element(nlohmann::json e) {
+    element = std::move(e);
+    return *this;
+  }
 
   platform::WindowHandle handle = 1;
   platform::Rect rect{10, 20, 110, 70};
   Color fill{200, 200, 200};
   std::vector<Patch> patches;
   std::optional<uint32_t> process;  // 100 + handle when not given
+  std::optional<nlohmann::json> element;
 };
 
 inline std::string Hex(const Color& c) {
@@ -74,6 +81,7 @@ inline nlohmann::json WindowJson(const TestWindow& w) {
       {"title", "Window " + std::to_string(w.handle)},
       {"processId", w.process.value_or(100 + w.handle)},
       {"rect", {w.rect.left, w.rect.top, w.rect.right, w.rect.bottom}}};
+  if (w.element) window["element"] = *w.element;
   if (w.patches.empty()) {
     window["image"] = {{"fill", Hex(w.fill)}};
     return window;
@@ -93,11 +101,16 @@ class EventsTest : public SimTest {
  protected:
   EventsTest() { LoadWindows({TestWindow{}}); }
 
-  void LoadWindows(const std::vector<TestWindow>& windows) {
+  // `element_events` false: the desktop tells of no element change, as a
+  // backend without events.
+  void LoadWindows(const std::vector<TestWindow>& windows,
+                   bool element_events = true) {
     nlohmann::json list = nlohmann::json::array();
     for (const TestWindow& w : windows) list.push_back(WindowJson(w));
     std::string error;
-    ASSERT_TRUE(sim_.desktop().Load(nlohmann::json{{"windows", list}}, &error))
+    ASSERT_TRUE(sim_.desktop().Load(
+        nlohmann::json{{"windows", list}, {"elementEvents", element_events}},
+        &error))
         << error;
   }
 

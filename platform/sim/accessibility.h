@@ -16,6 +16,9 @@ class SimAccessibility : public Accessibility {
   HResult InitializeThread() override;
   void UninitializeThread() override;
   HResult CreateAutomation(std::unique_ptr<Automation>* out) override;
+  ElementChanges Changes(WindowHandle window) override {
+    return desktop_.ElementChangesOf(window);
+  }
 
  private:
   Desktop& desktop_;

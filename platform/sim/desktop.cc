@@ -1,7 +1,9 @@
 #include "platform/sim/desktop.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "platform/sim/layouts.h"
 #include "platform/virtual_keys.h"
@@ -69,6 +71,34 @@ std::vector<uint32_t> MouseMessages(uint32_t flags) {
   return messages;
 }
 
+// Whether two element trees read alike through the seam (where they sit in
+// memory aside). Iterative: trees may be 1000 levels deep.
+bool SameElements(const SceneElement* a, const SceneElement* b) {
+  std::vector<std::pair<const SceneElement*, const SceneElement*>> todo{{a, b}};
+  while (!todo.empty()) {
+    auto [x, y] = todo.back();
+    todo.pop_back();
+    if (!x || !y) {
+      if (x != y) return false;
+      continue;
+    }
+    const auto fields = [](const SceneElement& e) {
+      return std::tie(e.control_type, e.name, e.value, e.class_name,
+                      e.automation_id, e.help_text, e.item_status,
+                      e.legacy_value, e.role, e.is_password, e.rect_state,
+                      e.rect, e.handle, e.offscreen, e.enabled, e.focusable,
+                      e.focused, e.selected, e.text, e.toggle);
+    };
+    if (fields(*x) != fields(*y) || x->children.size() != y->children.size()) {
+      return false;
+    }
+    for (size_t i = 0; i < x->children.size(); ++i) {
+      todo.emplace_back(&x->children[i], &y->children[i]);
+    }
+  }
+  return true;
+}
+
 std::shared_ptr<const Frame> MakeFrame(Scene scene) {
   auto frame = std::make_shared<Frame>();
   for (const auto& window : scene.windows) {
@@ -109,6 +139,14 @@ void Desktop::Load(Scene scene) {
   const int64_t busy = scene.clipboard_busy;
   std::shared_ptr<const Frame> frame = MakeFrame(std::move(scene));
   std::lock_guard<std::mutex> lock(mu_);
+  for (const WindowEntry& entry : frame->windows) {
+    const WindowHandle handle = entry.content->handle;
+    const WindowEntry* before = frame_->Find(handle);
+    if (!before || !SameElements(before->content->element.get(),
+                                 entry.content->element.get())) {
+      ++element_stamps_[handle];
+    }
+  }
   frame_ = std::move(frame);
   foreground_ = foreground;
   if (cursor) cursor_ = ClampLocked(cursor->x, cursor->y);
@@ -119,6 +157,13 @@ void Desktop::Load(Scene scene) {
   }
   clipboard_busy_ = busy;
   stats_ = DesktopStats();
+}
+
+ElementChanges Desktop::ElementChangesOf(WindowHandle window) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (frame_->scene && !frame_->scene->element_events) return {};
+  auto it = element_stamps_.find(window);
+  return ElementChanges{it == element_stamps_.end() ? 0 : it->second, true};
 }
 
 std::shared_ptr<const Frame> Desktop::frame() const {

@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/accessibility.h"
 #include "platform/clipboard.h"
 #include "platform/hooks.h"
 #include "platform/input.h"
@@ -182,6 +183,12 @@ class Desktop {
   void CountCapture(WindowHandle window);
   void CountWalk(WindowHandle window);
 
+  // The window's element changes: its stamp grows with each load that
+  // changes its elements (or brings the window), and survives loads; all
+  // changes are told unless the scene says "elementEvents": false (then
+  // the stamp stays, as a backend without events).
+  ElementChanges ElementChangesOf(WindowHandle window) const;
+
  private:
   struct Hook {
     HookId id;
@@ -210,6 +217,7 @@ class Desktop {
 
   mutable std::mutex mu_;
   std::shared_ptr<const Frame> frame_;
+  std::map<WindowHandle, uint64_t> element_stamps_;
   WindowHandle foreground_ = kNoWindow;
   Point cursor_;
   std::optional<ClipboardState> clipboard_;

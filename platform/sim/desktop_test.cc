@@ -221,6 +221,53 @@ TEST_F(DesktopTest, LoadReplacesTheSceneAndKeepsTheSession) {
   EXPECT_EQ(sim_.desktop().State().foreground, kNoWindow);
 }
 
+// The sim tells of every element change, as a backend with events would:
+// a load moves a window's change stamp when, and only when, its elements
+// read differently.
+TEST_F(DesktopTest, ElementChangeStampsMoveWithTheElementsOnly) {
+  const auto scene = [](const std::string& name, const std::string& fill,
+                        bool events = true) {
+    return R"({"elementEvents": )" + std::string(events ? "true" : "false") +
+           R"(, "windows": [{"handle": 1, "image": {"fill": ")" + fill +
+           R"("}, "element": {"children": [{"controlType": "button", "name": ")" +
+           name + R"("}]}}, {"handle": 2}]})";
+  };
+  Accessibility& a11y = sim_.accessibility();
+  Load(scene("OK", "#FFFFFF"));
+  const ElementChanges first = a11y.Changes(1);
+  EXPECT_TRUE(first.complete);
+  const uint64_t other = a11y.Changes(2).stamp;
+  struct Step {
+    const char* what;
+    std::string scene;
+    bool moves;
+  };
+  const Step steps[] = {
+      {"the same scene again", scene("OK", "#FFFFFF"), false},
+      {"other pixels, the same elements", scene("OK", "#000000"), false},
+      {"a renamed button", scene("Stop", "#000000"), true},
+      {"the name back", scene("OK", "#000000"), true},
+  };
+  uint64_t stamp = first.stamp;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Load(step.scene);
+    const uint64_t now = a11y.Changes(1).stamp;
+    EXPECT_EQ(now != stamp, step.moves);
+    stamp = now;
+    EXPECT_EQ(a11y.Changes(2).stamp, other);  // an element-less window
+  }
+  // A window that goes and comes back is new: its stamp moves on, never
+  // back to one a tree may have been read at.
+  Load(R"({"windows": [{"handle": 2}]})");
+  Load(scene("OK", "#000000"));
+  EXPECT_GT(a11y.Changes(1).stamp, stamp);
+  // Without element events the desktop tells nothing.
+  Load(scene("Later", "#000000", false));
+  EXPECT_EQ(a11y.Changes(1).stamp, 0u);
+  EXPECT_FALSE(a11y.Changes(1).complete);
+}
+
 TEST_F(DesktopTest, BringingToFrontRestoresAndRaises) {
   Load(R"({"windows": [{"handle": 1}, {"handle": 2, "minimized": true}]})");
   WindowSystem& windows = sim_.windows();

@@ -387,6 +387,9 @@ bool ParseScene(const json& j, Scene* scene, std::string* error) {
       scene->clipboard.emplace(std::move(content));
     }
   }
+  if (auto it = j.find("elementEvents"); it != j.end()) {
+    if (!p.Bool(*it, "elementEvents", &scene->element_events)) return false;
+  }
   if (auto it = j.find("clipboardBusy"); it != j.end()) {
     if (!p.Integer(*it, "clipboardBusy", 0, std::numeric_limits<int32_t>::max(),
                    &scene->clipboard_busy)) {

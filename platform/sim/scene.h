@@ -126,6 +126,10 @@ struct Scene {
   };
   std::vector<HotKey> reserved_hot_keys;
   std::vector<LayoutHandle> layouts;
+  // Whether the desktop tells of every change of elements (a load that
+  // changes a window's elements moves its change stamp), or of none, as a
+  // backend without events.
+  bool element_events = true;
   // Top-most first.
   std::vector<std::shared_ptr<const WindowContent>> windows;
 };

@@ -48,7 +48,9 @@ X11Platform::X11Platform(std::unique_ptr<X11Connection> connection)
                                 windows_.GetTitle(w),
                                 windows_.GetWindowRect(w).value_or(Rect{})};
       },
-      .windows = [this] { return windows_.EnumerateWindows(); }});
+      .windows = [this] { return windows_.EnumerateWindows(); },
+      .pid =
+          [this](WindowHandle w) { return windows_.GetWindowProcessId(w); }});
 #else
   accessibility_ = std::make_unique<NoAccessibility>();
 #endif

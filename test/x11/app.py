@@ -18,6 +18,9 @@ on it:
                                       the widgets), at (x, y) in the window,
                                       at t seconds of the monotonic clock
                                       (the one Node's process.hrtime reads)
+  {"event": "renamed", "name": "..."} after "rename NAME" on stdin gave the
+                                      button that accessible name (no pixel
+                                      changes)
 
 With --keys, the window instead holds the keyboard (so that no other
 client's key binding takes a key first) and keeps every key to itself,
@@ -78,6 +81,9 @@ def main():
         report(event="clicked", count=count["n"], label=screen_box(label))
 
     button = Gtk.Button(label="Press me")
+    # ATK tells of a name change only once a name was set: set it now, so
+    # that "rename" is told.
+    button.get_accessible().set_name("Press me")
     button.connect("clicked", on_click)
     box.pack_start(button, False, False, 0)
 
@@ -142,6 +148,20 @@ def main():
         return False
 
     window.connect("map-event", on_map)
+
+    def on_line(channel, _condition):
+        line = channel.readline()
+        if not line:
+            return False  # nobody commands any more
+        command, _, argument = line.strip().partition(" ")
+        if command == "rename":
+            button.get_accessible().set_name(argument)
+            report(event="renamed", name=argument)
+        return True
+
+    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()),
+                      GLib.PRIORITY_DEFAULT,
+                      GLib.IOCondition.IN | GLib.IOCondition.HUP, on_line)
     window.show_all()
     Gtk.main()
 

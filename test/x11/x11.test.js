@@ -4,6 +4,9 @@
 // surface. Run inside scripts/x11-session.sh; skipped without a DISPLAY.
 const test = require('node:test');
 const { execFile, spawn } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const readline = require('node:readline');
 const { promisify } = require('node:util');
 const assert = require('node:assert');
 const {
@@ -214,4 +217,67 @@ test('a blocking click trigger catches the user\'s click and keeps it from the b
   user('xdotool', 'click', '1');
   const clicked = await gtk.reports.next((r) => r.event === 'clicked', 10000, 'the free click');
   assert.strictEqual(clicked.count, before + 1);
+});
+
+// What broke: a tree was rebuilt only when the window's pixels changed, so a
+// button the application renamed without a visible change kept its old name.
+test('a name the application changes without a pixel changing is in the next getTree',
+  options, async () => {
+  await tree();
+  gtk.send('rename Renamed unseen');
+  await gtk.reports.next((r) => r.event === 'renamed', 10000, 'the rename');
+  try {
+    const nodes = await tree();
+    assert.ok(nodes.some((n) => n.name === 'button' && n.attrs.name === 'Renamed unseen'),
+      JSON.stringify(nodes.map((n) => [n.name, n.attrs.name])));
+  } finally {
+    gtk.send('rename Press me');
+    await gtk.reports.next((r) => r.event === 'renamed', 10000, 'the name back');
+  }
+});
+
+/** The resident memory of a process, in kB. */
+function residentKb(pid) {
+  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+  return Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
+}
+
+// What broke: a spreadsheet's sheet reports 2,147,483,647 children; getTree
+// asked for all of them, never completed, and the application grew past
+// 2.5 GB.
+test('getTree of a window whose table reports 2^31 - 1 children completes at once',
+  options, async () => {
+  const title = `Huge Table ${process.pid}`;
+  const script = path.join(__dirname, '..', '..', 'platform', 'x11', 'atspi', 'testdata',
+    'huge_table_app.py');
+  const child = spawn('/usr/bin/python3', [script, title], { stdio: ['pipe', 'pipe', 'inherit'] });
+  try {
+    const lines = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+    const ready = JSON.parse((await within(15000, 'the huge table to start',
+      (resolve) => lines.next().then(resolve))).value);
+    const listed = await findApplication(box, title);
+    const huge = box.getApplication(listed.id);
+    const before = residentKb(ready.pid);
+    const [error, bytes] = await within(2000, 'getTree of the huge table',
+      (resolve) => call(huge.getTree.bind(huge)).then(resolve));
+    assert.strictEqual(error, '');
+    const nodes = components(decodeStateChange(bytes).tree);
+    const cells = nodes.filter((n) => n.name === 'item');
+    assert.ok(nodes.some((n) => n.name === 'table' && n.attrs.name === 'Sheet1'));
+    // The cells the window shows, no more.
+    child.stdin.write('shown\n');
+    const shown = JSON.parse((await within(10000, 'the shown cells',
+      (resolve) => lines.next().then(resolve))).value);
+    assert.strictEqual(cells.length, shown.cells);
+    assert.deepStrictEqual([cells[0].attrs.name, cells[cells.length - 1].attrs.name],
+      [shown.first, shown.last]);
+    assert.ok(residentKb(ready.pid) - before < 20 * 1024,
+      `the application grew from ${before} kB to ${residentKb(ready.pid)} kB`);
+    child.stdin.write('stats\n');
+    const stats = JSON.parse((await within(10000, 'the stats',
+      (resolve) => lines.next().then(resolve))).value);
+    assert.strictEqual(stats.getChildren, 0, 'the table was asked for every child');
+  } finally {
+    child.kill();
+  }
 });

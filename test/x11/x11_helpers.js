@@ -61,14 +61,18 @@ class Reports {
 
 /**
  * Starts the GTK test application titled `title` (with `args`, such as
- * '--keys'); resolves once it is drawn.
+ * '--keys'); resolves once it is drawn. `send(line)` gives it a command
+ * (app.py's docstring lists them).
  */
 async function startApp(title, ...args) {
   const child = spawn('/usr/bin/python3', [APP, title, ...args],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
+    { stdio: ['pipe', 'pipe', 'inherit'] });
   const reports = new Reports(child.stdout);
   const ready = await reports.next((r) => r.event === 'ready', 15000, `${title} to start`);
-  return { child, reports, origin: ready.origin, stop: () => child.kill() };
+  return {
+    child, reports, origin: ready.origin,
+    send: (line) => child.stdin.write(`${line}\n`), stop: () => child.kill(),
+  };
 }
 
 function decodeApplications(box) {

@@ -10,6 +10,7 @@
 #include "core/common/logging.h"
 #include "platform/x11/atspi/batch.h"
 #include "platform/x11/atspi/bus.h"
+#include "platform/x11/atspi/changes.h"
 #include "platform/x11/atspi/fetcher.h"
 #include "platform/x11/atspi/replies.h"
 #include "platform/x11/atspi/roles.h"
@@ -422,6 +423,7 @@ std::shared_ptr<Bus> AtspiAccessibility::Connect(std::string* error) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (bus_ && !bus_->closed()) return bus_;
   bus_.reset();
+  watch_.reset();
   std::string address;
   if (!atspi::FindBusAddress(options_.bus_address, &address, error))
     return nullptr;
@@ -434,7 +436,90 @@ std::shared_ptr<Bus> AtspiAccessibility::Connect(std::string* error) {
     return nullptr;
   }
   bus_ = std::make_shared<Bus>(connection, options_.call_timeout_ms);
+  std::string watch_error;
+  watch_ = atspi::ChangeWatch::Start(address, &watch_error);
+  ++generation_;
+  if (!watch_) {
+    BOX_LOG_WARNING(log::kDriver)
+        << "AT-SPI events cannot be watched (" << watch_error
+        << "); trees follow pixels and age only";
+  }
   return bus_;
+}
+
+ElementChanges AtspiAccessibility::Changes(WindowHandle window) {
+  ProcessId pid = 0;
+  if (source_.pid) {
+    pid = source_.pid(window);
+  } else if (source_.facts) {
+    if (std::optional<AtspiWindowFacts> facts = source_.facts(window)) {
+      pid = facts->pid;
+    }
+  }
+  return ElementChanges{Stamp(pid), false};
+}
+
+uint64_t AtspiAccessibility::Stamp(ProcessId process) {
+  std::shared_ptr<Bus> bus;
+  std::shared_ptr<atspi::ChangeWatch> watch;
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bus = bus_;
+    watch = watch_;
+    generation = generation_;
+  }
+  if (!bus || !watch) return generation << 40;
+  watch->Settle(kSettleBound);
+  uint64_t count = 0;
+  for (const auto& [sender, n] : watch->Counts()) {
+    if (process == 0) {
+      count += n;
+      continue;
+    }
+    std::optional<ProcessId> pid = bus->Pid(sender);
+    if (!pid) {
+      {
+        std::lock_guard<std::mutex> lock(pids_mutex_);
+        if (unresolved_.count(sender)) continue;
+      }
+      uint32_t value = 0;
+      Message reply =
+          bus->CallSync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                        "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                        Args::Strings(sender.c_str()));
+      if (atspi::ReadUint(reply.get(), &value)) {
+        bus->SetPid(sender, value);
+        pid = value;
+      } else {
+        // Gone before it was asked: its windows are gone too.
+        std::lock_guard<std::mutex> lock(pids_mutex_);
+        unresolved_.insert(sender);
+        continue;
+      }
+    }
+    if (*pid == process) count += n;
+  }
+  return generation << 40 | count;
+}
+
+bool AtspiAccessibility::AwaitChange(WindowHandle window, uint64_t stamp,
+                                     std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    std::shared_ptr<atspi::ChangeWatch> watch;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      watch = watch_;
+    }
+    const uint64_t seen = watch ? watch->Total() : 0;
+    if (Changes(window).stamp != stamp) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (!watch || left.count() <= 0 || !watch->WaitBeyond(seen, left)) {
+      return Changes(window).stamp != stamp;
+    }
+  }
 }
 
 HResult AtspiAccessibility::CreateAutomation(std::unique_ptr<Automation>* out) {

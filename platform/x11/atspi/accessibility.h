@@ -61,7 +61,18 @@
 //                                 windows_.GetTitle(w),
 //                                 windows_.GetWindowRect(w).value_or(Rect{})};
 //       },
-//       .windows = [this] { return windows_.EnumerateWindows(); }}};
+//       .windows = [this] { return windows_.EnumerateWindows(); },
+//       .pid = [this](WindowHandle w) {
+//         return windows_.GetWindowProcessId(w);
+//       }}};
+//
+// Changes. Once connected, a ChangeWatch (changes.h) counts the events
+// applications send of changes to their elements. Changes(window) is the
+// count of the window's process (of every application when the window names
+// no process), settled first (what an application sent before the call is
+// counted; at most kSettleBound waited), on top of a generation that grows
+// when the bus is remade, so stamps never go back. Applications may leave
+// changes untold, so the changes are never complete.
 //
 // The bus. AtspiOptions::bus_address, else $AT_SPI_BUS_ADDRESS, else the
 // address that the session bus's org.a11y.Bus hands out. Without a session
@@ -86,10 +97,13 @@
 #ifndef BOX_PLATFORM_X11_ATSPI_ACCESSIBILITY_H_
 #define BOX_PLATFORM_X11_ATSPI_ACCESSIBILITY_H_
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,6 +124,8 @@ struct AtspiWindowSource {
   // Optional: the top-level windows, to give the desktop's children their
   // handles.
   std::function<std::vector<WindowHandle>()> windows;
+  // Optional: a window's process (0 for none), cheaper than its facts.
+  std::function<ProcessId(WindowHandle)> pid;
 };
 
 struct AtspiOptions {
@@ -122,7 +138,8 @@ struct AtspiOptions {
 };
 
 namespace atspi {
-class Bus;  // the shared connection (bus.h)
+class Bus;          // the shared connection (bus.h)
+class ChangeWatch;  // the events of changes (changes.h)
 }  // namespace atspi
 
 class AtspiAccessibility : public Accessibility {
@@ -135,6 +152,15 @@ class AtspiAccessibility : public Accessibility {
   void UninitializeThread() override;
   // Fails (kEFail, logged) when the AT-SPI bus cannot be reached.
   HResult CreateAutomation(std::unique_ptr<Automation>* out) override;
+  // See "Changes" above. Stamp 0 before the first connection.
+  ElementChanges Changes(WindowHandle window) override;
+
+  // Waits until Changes(window) differs from `stamp`, at most `bound`;
+  // returns whether it did.
+  bool AwaitChange(WindowHandle window, uint64_t stamp,
+                   std::chrono::milliseconds bound);
+
+  static constexpr std::chrono::milliseconds kSettleBound{250};
 
  private:
   // The connection, made or remade when absent or closed; null (and *error
@@ -143,8 +169,16 @@ class AtspiAccessibility : public Accessibility {
 
   AtspiWindowSource source_;
   AtspiOptions options_;
-  std::mutex mutex_;  // guards bus_
+  // The stamp of `process` from what the watch counted.
+  uint64_t Stamp(ProcessId process);
+
+  std::mutex mutex_;  // guards the three below
   std::shared_ptr<atspi::Bus> bus_;
+  std::shared_ptr<atspi::ChangeWatch> watch_;
+  uint64_t generation_ = 0;  // grows with each watch
+  std::mutex pids_mutex_;    // guards unresolved_
+  // Senders whose process could not be had: asked no more.
+  std::set<std::string> unresolved_;
 };
 
 }  // namespace velmo::platform::x11

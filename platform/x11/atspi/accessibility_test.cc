@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -93,12 +94,13 @@ class TestProgram {
 
   // Sends a command and waits for the program to have carried it out.
   bool Command(const std::string& command) {
+    return Send(command) && ReadLine(kReadyTimeoutMs) == "ok";
+  }
+
+  bool Send(const std::string& command) {
     const std::string line = command + "\n";
-    if (write(to_app_, line.data(), line.size()) !=
-        static_cast<ssize_t>(line.size())) {
-      return false;
-    }
-    return ReadLine(kReadyTimeoutMs) == "ok";
+    return write(to_app_, line.data(), line.size()) ==
+           static_cast<ssize_t>(line.size());
   }
 
   void Kill() {
@@ -200,7 +202,9 @@ class AtspiTest : public ::testing::Test {
               std::vector<WindowHandle> list;
               for (const auto& [w, facts] : windows_) list.push_back(w);
               return list;
-            }});
+            },
+        // Processes come from the facts.
+        .pid = nullptr});
     ASSERT_GE(accessibility_->InitializeThread(), 0);
     if (accessibility_->CreateAutomation(&automation_) < 0) {
       GTEST_SKIP() << "no AT-SPI bus";
@@ -625,6 +629,90 @@ TEST_F(AtspiTest, WindowWithoutProcessIsMatchedByTitle) {
     EXPECT_EQ(e->cached().role, c.role);
     EXPECT_EQ(e->cached().native_window_handle, kWindow);
   }
+}
+
+// What broke: a spreadsheet's sheet reports 2,147,483,647 children and makes
+// them as they are asked for; asked for all of them, the application grew
+// past gigabytes and the read never ended.
+TEST_F(AtspiTest, HugeTableIsReadByTheCellsItShows) {
+  TestProgram app("huge_table_app.py", {"Huge Table Test"});
+  const nlohmann::json ready =
+      nlohmann::json::parse(app.ReadLine(), nullptr, false);
+  ASSERT_TRUE(ready.is_object()) << "the application did not start";
+  const auto window = static_cast<WindowHandle>(ready["xid"].get<int64_t>());
+  windows_[window] = AtspiWindowFacts{ready["pid"].get<ProcessId>(),
+                                      "Huge Table Test", Rect{}};
+
+  // Everything under the window, read on a thread of its own with a bound.
+  auto read_all = [&] {
+    return std::async(std::launch::async, [&] {
+      std::vector<std::string> names;
+      accessibility_->InitializeThread();
+      std::unique_ptr<Automation> automation;
+      ElementPtr frame;
+      if (accessibility_->CreateAutomation(&automation) >= 0 &&
+          automation->ElementFromHandle(window, &frame) >= 0 && frame) {
+        std::vector<ElementPtr> all;
+        Collect(*automation, frame, {}, &all);
+        for (const ElementPtr& e : all) {
+          const ElementProperties& p = e->cached();
+          names.push_back(p.localized_control_type + ":" + p.name.value_or("") +
+                          (p.is_offscreen ? ":offscreen" : ""));
+        }
+      }
+      accessibility_->UninitializeThread();
+      return names;
+    });
+  };
+  for (const char* scroll : {"scroll 0", "scroll 1000"}) {
+    SCOPED_TRACE(scroll);
+    ASSERT_TRUE(app.Command(scroll));
+    ASSERT_TRUE(app.Send("shown"));
+    const nlohmann::json shown =
+        nlohmann::json::parse(app.ReadLine(), nullptr, false);
+    ASSERT_TRUE(shown.is_object());
+    auto reading = read_all();
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(30)),
+              std::future_status::ready);
+    const std::vector<std::string> names = reading.get();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[0], "table:Sheet1");
+    // The cells the window shows, row by row, and no more.
+    EXPECT_EQ(names.size(), 1 + shown["cells"].get<size_t>());
+    EXPECT_EQ(names[1], "item:" + shown["first"].get<std::string>());
+    EXPECT_EQ(names.back(), "item:" + shown["last"].get<std::string>());
+  }
+  ASSERT_TRUE(app.Send("stats"));
+  const nlohmann::json stats =
+      nlohmann::json::parse(app.ReadLine(), nullptr, false);
+  ASSERT_TRUE(stats.is_object());
+  EXPECT_EQ(stats["getChildren"], 0) << "the table was asked for every child";
+  EXPECT_LT(stats["calls"].get<int>(), 5000);
+}
+
+// Applications tell of changes to their elements; a change with no pixel
+// changed (a renamed button) moves the window's stamp, and reading moves
+// nothing.
+TEST_F(AtspiTest, ChangesFollowTheApplicationsEventsNotTheReads) {
+  auto app = Start();
+  ASSERT_TRUE(app->ready());
+  auto read_all = [&] {
+    std::vector<ElementPtr> all;
+    ElementPtr frame = Frame(*app);
+    if (frame) Collect(*automation_, frame, {}, &all);
+    return all;
+  };
+  read_all();
+  const uint64_t read = accessibility_->Changes(app->window()).stamp;
+  read_all();
+  EXPECT_EQ(accessibility_->Changes(app->window()).stamp, read)
+      << "reading made the application tell of changes";
+  EXPECT_FALSE(accessibility_->Changes(app->window()).complete);
+
+  ASSERT_TRUE(app->Command("rename Renamed button"));
+  EXPECT_TRUE(accessibility_->AwaitChange(app->window(), read,
+                                          std::chrono::seconds(10)));
+  EXPECT_TRUE(FindNamed(read_all(), "Renamed button"));
 }
 
 TEST_F(AtspiTest, UnknownWindowIsNoElement) {

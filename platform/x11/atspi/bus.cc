@@ -61,6 +61,15 @@ Message NewCall(const char* destination, const std::string& path,
                                     DBUS_TYPE_INT32, &args.i2,
                                     DBUS_TYPE_INVALID);
       break;
+    case Args::Kind::kInt:
+      ok = dbus_message_append_args(m.get(), DBUS_TYPE_INT32, &args.i1,
+                                    DBUS_TYPE_INVALID);
+      break;
+    case Args::Kind::kPoint:
+      ok = dbus_message_append_args(m.get(), DBUS_TYPE_INT32, &args.i1,
+                                    DBUS_TYPE_INT32, &args.i2, DBUS_TYPE_UINT32,
+                                    &args.u, DBUS_TYPE_INVALID);
+      break;
   }
   return ok ? std::move(m) : nullptr;
 }

@@ -36,6 +36,7 @@ inline constexpr char kComponent[] = "org.a11y.atspi.Component";
 inline constexpr char kText[] = "org.a11y.atspi.Text";
 inline constexpr char kEditableText[] = "org.a11y.atspi.EditableText";
 inline constexpr char kValue[] = "org.a11y.atspi.Value";
+inline constexpr char kTable[] = "org.a11y.atspi.Table";
 inline constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 inline constexpr char kRegistry[] = "org.a11y.atspi.Registry";
 inline constexpr char kRootPath[] = "/org/a11y/atspi/accessible/root";
@@ -54,10 +55,11 @@ struct ConnectionDeleter {
 };
 using Connection = std::unique_ptr<DBusConnection, ConnectionDeleter>;
 
-// The arguments of a call: none, one or two strings, an unsigned, or two
-// integers. Strings are copied into the message when it is made.
+// The arguments of a call: none, one or two strings, an unsigned, one or
+// two integers, or a point (two integers and an unsigned). Strings are
+// copied into the message when it is made.
 struct Args {
-  enum class Kind { kNone, kStrings, kUint, kInts };
+  enum class Kind { kNone, kStrings, kUint, kInts, kInt, kPoint };
   Kind kind = Kind::kNone;
   const char* first = nullptr;
   const char* second = nullptr;
@@ -79,6 +81,20 @@ struct Args {
     args.kind = Kind::kInts;
     args.i1 = a;
     args.i2 = b;
+    return args;
+  }
+  static Args Int(int32_t a) {
+    Args args;
+    args.kind = Kind::kInt;
+    args.i1 = a;
+    return args;
+  }
+  static Args Point(int32_t x, int32_t y, uint32_t coord_type) {
+    Args args;
+    args.kind = Kind::kPoint;
+    args.i1 = x;
+    args.i2 = y;
+    args.u = coord_type;
     return args;
   }
 };
@@ -146,6 +162,7 @@ class Bus {
   struct Kind {
     uint32_t role = 0;
     bool component = false, text = false, editable = false, value = false;
+    bool table = false;
     // Not for life, hints: it had children when last read, and these (the
     // paths of those in the same application).
     bool parent = false;

@@ -5,8 +5,26 @@
 // A fetch asks, per element: its properties (name, description, accessible
 // id, child count), states, role and interfaces; then extents, value and
 // editable text once the interfaces are in; in a deep fetch also its
-// children once its child count is in (at most kPrefetchBudget elements in
-// all). What does not change is taken from the Bus's tables (role and
+// children once its child count and states are in (at most kPrefetchBudget
+// elements in all).
+//
+// Children, bounded: no call asks for an unbounded number of children.
+//  1. An element with at most kMaxListedChildren children that does not
+//     manage its descendants is asked for all of them at once.
+//  2. An element that manages its descendants (spreadsheets and huge lists
+//     say so: their children are made as they are asked for) or reports
+//     more children is read by the children it shows, at most
+//     kMaxShownChildren: those at its first and last shown pixel
+//     (GetAccessibleAtPoint, GetIndexInParent), and, for a table, every
+//     cell of the rows and columns between them (GetRowAtIndex,
+//     GetColumnAtIndex, GetAccessibleAt); for another element, the children
+//     whose indexes lie between them (GetChildAtIndex). Where no child is
+//     found at a point (or the element has no extents), the first child, or
+//     the last one the bound allows, stands in. A table's headers outside
+//     its cells are not read.
+//  3. The registry's applications and an application's windows are asked
+//     whole: they are what the user has open. What does not change is taken
+//     from the Bus's tables (role and
 // interfaces per element) and stored there. An element read before that had
 // children is asked for them without waiting for its child count, and the
 // children it had are read along (kept where it still lists them), so a subtree
@@ -25,6 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,6 +83,10 @@ struct Node {
   Ref ref;
   ElementProperties properties;
   int32_t child_count = 0;
+  // Its children are read as they are shown (rule 2 above); a table's by
+  // their cells.
+  bool shown_children_only = false;
+  bool table = false;
   // The raw parent (condition ignored); empty for top-level elements, whose
   // parent is an application root, and for the desktop.
   Position parent;
@@ -86,6 +109,8 @@ class Fetcher {
 
  private:
   static constexpr size_t kPrefetchBudget = 20000;
+  static constexpr int32_t kMaxListedChildren = 2000;
+  static constexpr int64_t kMaxShownChildren = 2000;
 
   struct Record {
     Ref ref;
@@ -101,7 +126,10 @@ class Fetcher {
     std::vector<size_t> guessed;    // records sent for them at once
     bool children_asked = false;
     States states;
+    bool states_read = false;
     bool component = false, text = false, editable = false, value = false;
+    bool table = false;
+    bool extents_done = false;  // answered, whatever the answer
     bool extents_read = false;
     std::optional<std::array<double, 4>> extents;  // none: nowhere
     std::optional<std::string> editable_text;
@@ -110,13 +138,34 @@ class Fetcher {
     std::vector<size_t> children;
   };
 
+  // Receives the children found, or null when the parent could not list
+  // them.
+  using ShownDone = std::function<void(const std::vector<Ref>*)>;
+  struct ShownSearch;
+
   // Sends every call for one element; returns its record's index.
   size_t Add(Batch& batch, const Ref& ref);
+  // Whether the element's children are read as they are shown (rule 2).
+  static bool ShownChildrenOnly(const Record& r);
+  // Asks for the element's children once what decides how is in (deep
+  // fetches only; once).
+  void MaybeAskChildren(Batch& batch, size_t index);
   void AskChildren(Batch& batch, size_t index);
+  // The children of `parent` that it shows (rule 2), in order.
+  void AskShownChildren(Batch& batch, const Ref& parent, int32_t count,
+                        const std::optional<std::array<double, 4>>& extents,
+                        bool table, ShownDone done);
+  void AskShownRange(Batch& batch, const std::shared_ptr<ShownSearch>& search);
+  void AskShownCells(Batch& batch, const std::shared_ptr<ShownSearch>& search);
+  static void EndShownSearch(const std::shared_ptr<ShownSearch>& search);
+  // Records the children found for the element, reusing the records sent
+  // ahead for those it had.
+  void TakeChildren(Batch& batch, size_t index, const std::vector<Ref>& refs);
   static void ParseAccessible(DBusMessage* reply, Record& r);
   static void ParseInterfaces(DBusMessage* reply, Record& r);
+  static void ReadPlace(const std::array<double, 4>& extents, Record& r);
   // Extents, and the value, once the element's interfaces are known.
-  static void AskInterfaceData(Batch& batch, Record& r);
+  void AskInterfaceData(Batch& batch, size_t index);
   // The lists of fetched elements, top-down (no recursion: trees may be
   // deep).
   std::shared_ptr<ChildList> Build(const std::vector<size_t>& top,

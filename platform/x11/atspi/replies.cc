@@ -27,6 +27,40 @@ bool ReadUint(DBusMessage* m, uint32_t* out) {
   return true;
 }
 
+bool ReadInt(DBusMessage* m, int32_t* out) {
+  DBusMessageIter it;
+  if (!m || !dbus_message_iter_init(m, &it) ||
+      dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_INT32) {
+    return false;
+  }
+  dbus_message_iter_get_basic(&it, out);
+  return true;
+}
+
+bool ReadRef(DBusMessage* m, Ref* out) {
+  DBusMessageIter it, field;
+  if (!m || !dbus_message_iter_init(m, &it) ||
+      dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRUCT) {
+    return false;
+  }
+  dbus_message_iter_recurse(&it, &field);
+  if (dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_STRING) return false;
+  const char* bus = nullptr;
+  dbus_message_iter_get_basic(&field, &bus);
+  dbus_message_iter_next(&field);
+  if (dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_OBJECT_PATH) {
+    return false;
+  }
+  const char* path = nullptr;
+  dbus_message_iter_get_basic(&field, &path);
+  if (!*bus || std::string_view(path) == "/org/a11y/atspi/null") {
+    *out = Ref{};
+  } else {
+    *out = Ref{bus, path};
+  }
+  return true;
+}
+
 bool ReadString(DBusMessage* m, std::string* out) {
   DBusMessageIter it;
   if (!m || !dbus_message_iter_init(m, &it) ||

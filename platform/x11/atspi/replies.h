@@ -30,7 +30,11 @@ struct Ref {
 inline std::string Key(const Ref& ref) { return ref.bus + '\n' + ref.path; }
 
 bool ReadUint(DBusMessage* m, uint32_t* out);
+bool ReadInt(DBusMessage* m, int32_t* out);
 bool ReadString(DBusMessage* m, std::string* out);
+// One (bus name, object path) structure; AT-SPI's null object (no bus
+// name, or the null path) reads as an empty Ref.
+bool ReadRef(DBusMessage* m, Ref* out);
 // An array of (bus name, object path) structures: children, applications.
 std::vector<Ref> ReadRefs(DBusMessage* m);
 std::vector<std::string> ReadStrings(DBusMessage* m);

@@ -7,6 +7,8 @@ obeys lines on standard input, answering each with "ok":
   toggle        flips the check box
   text WORDS    sets the entry's text
   swap          removes the label and adds a button "Added button"
+  rename NAME   gives the "Press me" button the accessible name NAME (no
+                pixel changes)
   quit          ends the program
 """
 import json
@@ -32,6 +34,9 @@ def build():
     widgets["label"] = Gtk.Label(label="Hello label")
     widgets["button"] = Gtk.Button(label="Press me")
     widgets["button"].get_accessible().set_description("Presses the button")
+    # ATK tells of a name change only once a name was set: set it now, so
+    # that "rename" is told.
+    widgets["button"].get_accessible().set_name("Press me")
     widgets["check"] = Gtk.CheckButton(label="Check me")
     widgets["entry"] = Gtk.Entry()
     widgets["entry"].set_text("typed text")
@@ -115,6 +120,8 @@ def main():
             added = Gtk.Button(label="Added button")
             box.pack_start(added, False, False, 0)
             added.show()
+        elif command == "rename":
+            widgets["button"].get_accessible().set_name(argument)
         elif command == "quit":
             Gtk.main_quit()
             return False
