@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <utility>
 
@@ -13,6 +15,14 @@
 
 namespace velmo::recognizer {
 namespace {
+
+// The smallest rectangle holding both.
+Rectangle Bound(const Rectangle& a, const Rectangle& b) {
+  const int x = std::min(a.x, b.x);
+  const int y = std::min(a.y, b.y);
+  return {x, y, std::max(a.Right(), b.Right()) - x + 1,
+          std::max(a.Bottom(), b.Bottom()) - y + 1};
+}
 
 struct SegmentPair {
   Line first;
@@ -92,12 +102,14 @@ std::shared_ptr<Element> MakeElement(Container& into,
   const Rectangle r = regions[index];
   used[index] = true;
   std::shared_ptr<Container> box = CreateContainer(r);
+  bool holds_widgets = false;
   for (size_t i = 0; i < into.children.size();) {
     std::shared_ptr<Element> child = into.children[i];
     if (r.Includes(child->location)) {
       into.children.erase(into.children.begin() +
                           static_cast<std::ptrdiff_t>(i));
       box->AddChild(child);
+      holds_widgets = true;
       continue;
     }
     ++i;
@@ -106,7 +118,10 @@ std::shared_ptr<Element> MakeElement(Container& into,
     if (used[j] || !r.Includes(regions[j])) continue;
     box->AddChild(MakeElement(*box, regions, used, j, max_widget_height));
   }
-  if (!box->children.empty() || r.height > max_widget_height) return box;
+  if (r.height > max_widget_height || holds_widgets) return box;
+  // A widget-high frame is one widget: frames inside it are its parts (the
+  // selection highlight of a text box, the arrows of a spin button), not
+  // widgets of their own.
   return CreateWidget(r);
 }
 
@@ -152,6 +167,7 @@ void BorderedWidgetRecognizer::Recognize(Container& root,
   visualizer_.DumpElements(root, "false_borders_filtered_out.png");
 
   ExtractTables(root);
+  ExtractCellGrids(root);
   visualizer_.DumpElements(root, "extracted_tables.png");
   DropExcessRegions(root);
 
@@ -446,6 +462,136 @@ void BorderedWidgetRecognizer::ExtractTables(Container& root) const {
     const int64_t area = table_rect.Area();
     i = 0;
     while (i < regions.size() && regions[i].Area() >= area) ++i;
+  }
+}
+
+void BorderedWidgetRecognizer::ExtractCellGrids(Container& root) const {
+  const int tolerance = config_.border_combine_distance;
+  const int max_gap = config_.max_table_cell_gap;
+  auto near = [tolerance](int a, int b) { return std::abs(a - b) <= tolerance; };
+  // Whether `b` starts where `a` ends: on a shared line, on the second of a
+  // double line, or after a gap of at most max_table_cell_gap.
+  auto follows = [&](int a_end, int b_start) {
+    return b_start - a_end >= -tolerance && b_start - a_end <= max_gap + 1;
+  };
+  std::vector<Rectangle>& regions = root.regions;
+
+  // Cells: row-high frames that hold no other frame.
+  std::vector<Rectangle> cells;
+  for (size_t i = 0; i < regions.size(); ++i) {
+    const Rectangle& r = regions[i];
+    if (r.height > config_.max_table_row_height) continue;
+    bool holds = false;
+    for (size_t j = 0; j < regions.size() && !holds; ++j) {
+      holds = regions[j] != r && r.Includes(regions[j]);
+    }
+    if (!holds) cells.push_back(r);
+  }
+  std::sort(cells.begin(), cells.end(),
+            [](const Rectangle& a, const Rectangle& b) {
+              return std::tie(a.x, a.y, a.width, a.height) <
+                     std::tie(b.x, b.y, b.width, b.height);
+            });
+  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+
+  // Runs of cells side by side with their tops and bottoms aligned.
+  std::vector<std::vector<Rectangle>> runs;
+  std::vector<bool> in_run(cells.size(), false);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (in_run[i]) continue;
+    std::vector<Rectangle> run = {cells[i]};
+    std::vector<size_t> at = {i};
+    for (;;) {
+      const Rectangle& last = run.back();
+      size_t next = cells.size();
+      for (size_t j = 0; j < cells.size(); ++j) {
+        const Rectangle& c = cells[j];
+        if (in_run[j] || j == at.back() || !near(c.y, last.y) ||
+            !near(c.Bottom(), last.Bottom()) || !follows(last.Right(), c.x)) {
+          continue;
+        }
+        if (next == cells.size() || c.x < cells[next].x) next = j;
+      }
+      if (next == cells.size()) break;
+      run.push_back(cells[next]);
+      at.push_back(next);
+      in_run[next] = true;
+    }
+    if (run.size() < 2) continue;
+    in_run[i] = true;
+    runs.push_back(std::move(run));
+  }
+  std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
+    return a[0].y < b[0].y;
+  });
+
+  // Tables: runs stacked one under another with the same columns.
+  auto same_columns = [&](const std::vector<Rectangle>& a,
+                          const std::vector<Rectangle>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+      if (!near(a[k].x, b[k].x) || !near(a[k].Right(), b[k].Right())) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::vector<bool> taken(runs.size(), false);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (taken[i]) continue;
+    std::vector<size_t> stack = {i};
+    for (size_t j = i + 1; j < runs.size(); ++j) {
+      const auto& last = runs[stack.back()];
+      if (taken[j] || !same_columns(last, runs[j]) ||
+          !follows(last[0].Bottom(), runs[j][0].y)) {
+        continue;
+      }
+      stack.push_back(j);
+    }
+    if (stack.size() < 2) continue;
+
+    Rectangle table_rect = runs[i][0];
+    for (size_t k : stack) {
+      taken[k] = true;
+      for (const Rectangle& cell : runs[k]) table_rect = Bound(table_rect, cell);
+    }
+    auto table = std::static_pointer_cast<Container>(
+        CreateElement(ElementType::TABLE, table_rect));
+    std::vector<Container*> items;
+    for (size_t k : stack) {
+      Rectangle row_rect = runs[k][0];
+      for (const Rectangle& cell : runs[k]) row_rect = Bound(row_rect, cell);
+      auto row = std::static_pointer_cast<Container>(
+          CreateElement(ElementType::ROW, row_rect));
+      for (const Rectangle& cell : runs[k]) {
+        auto item = std::static_pointer_cast<Container>(
+            CreateElement(ElementType::ITEM, cell));
+        items.push_back(item.get());
+        row->AddChild(item);
+      }
+      table->AddChild(row);
+    }
+    for (size_t k = 0; k < root.children.size();) {
+      std::shared_ptr<Element> child = root.children[k];
+      auto item = std::find_if(items.begin(), items.end(), [&](Container* it) {
+        return child->IsWidget() && it->location.Includes(child->location);
+      });
+      if (item != items.end()) {
+        root.children.erase(root.children.begin() +
+                            static_cast<std::ptrdiff_t>(k));
+        (*item)->AddChild(child);
+        continue;
+      }
+      ++k;
+    }
+    root.AddChild(table);
+    // The cells' frames and whatever crosses the table go; a frame around
+    // the table (a group box) stays.
+    const Rectangle interior = table_rect.Squeeze(1);
+    std::erase_if(regions, [&](const Rectangle& r) {
+      return table_rect.Includes(r) ||
+             (r.IntersectsWith(interior) && !r.Includes(table_rect));
+    });
   }
 }
 

@@ -1,7 +1,8 @@
 // Framed widgets and tables: lines become frames, frames that are not
 // widget borders are dropped, grids of full-width rows and full-height
-// columns become tables, and the remaining frames become containers and
-// widgets ("element").
+// columns and grids of separately framed cells become tables, and the
+// remaining frames become containers and widgets ("element"); a widget-high
+// frame holding only frames is one widget.
 //
 // Thread safety: one recognition at a time; OpenMP sections inside.
 #ifndef BOX_CORE_RECOGNIZER_BORDERED_WIDGET_RECOGNIZER_H_
@@ -34,6 +35,10 @@ class BorderedWidgetRecognizer {
   void RemoveSimilarToParent(Element& root) const;
   void RemoveFalseBorders(Element& root) const;
   void ExtractTables(Container& root) const;
+  // Row-high frames side by side on a regular grid (each cell boxed, the
+  // boxes touching, doubling their lines, or a few pixels apart) become a
+  // table: the rows are the runs of cells, the items the cells.
+  void ExtractCellGrids(Container& root) const;
   void DropExcessRegions(Element& root) const;
   void RemoveInnerBorders(Element& root) const;
   void RemoveRepeatedChildren(Element& root) const;

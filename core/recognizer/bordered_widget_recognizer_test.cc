@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <vector>
+
 #include "core/recognizer/elements/element_factory.h"
 #include "core/recognizer/line_detector.h"
 #include "core/recognizer/test_support.h"
@@ -188,6 +191,113 @@ TEST_F(BorderedTest, RegionGridMisalignedByOnePixel) {
   ASSERT_NE(FindTable(*root), nullptr);
   EXPECT_EQ(FindTable(*root)->children.size(), 2u);
   EXPECT_TRUE(root->regions.empty());
+}
+
+// A grid of separately framed cells, `gap` pixels apart (0: the frames touch
+// and their lines double).
+Image BoxedCells(const std::vector<int>& widths, int rows, int row_height,
+                 int gap, std::vector<std::vector<Rectangle>>& cells) {
+  Image image = Canvas(320, 220);
+  cells.assign(static_cast<size_t>(rows), {});
+  int y = 10;
+  for (int r = 0; r < rows; ++r) {
+    int x = 10;
+    for (int w : widths) {
+      const Rectangle cell{x, y, w, row_height};
+      DrawFrame(image, cell, Color(138, 138, 138));
+      cells[static_cast<size_t>(r)].push_back(cell);
+      x += w + gap;
+    }
+    y += row_height + gap;
+  }
+  return image;
+}
+
+TEST_F(BorderedTest, GridOfFramedCellsBecomesTableOfRowsAndItems) {
+  struct Case {
+    const char* what;
+    std::vector<int> widths;
+    int rows;
+    int gap;
+  } cases[] = {
+      {"frames touching, lines doubled", {70, 90, 60}, 4, 0},
+      {"frames one pixel apart", {70, 90}, 3, 1},
+      {"frames three pixels apart", {80, 60, 60, 50}, 2, 3},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<Rectangle>> cells;
+    auto root = Recognize(BoxedCells(c.widths, c.rows, 26, c.gap, cells));
+    const Container* table = FindTable(*root);
+    ASSERT_NE(table, nullptr) << c.what;
+    // Nothing but the table: no cell is a widget of its own.
+    EXPECT_EQ(root->children.size(), 1u) << c.what;
+    ASSERT_EQ(table->children.size(), cells.size()) << c.what;
+    for (size_t r = 0; r < cells.size(); ++r) {
+      const auto& row = static_cast<const Container&>(*table->children[r]);
+      EXPECT_EQ(row.type, ElementType::ROW) << c.what;
+      ASSERT_EQ(row.children.size(), cells[r].size()) << c.what;
+      for (size_t k = 0; k < cells[r].size(); ++k) {
+        EXPECT_EQ(row.children[k]->type, ElementType::ITEM) << c.what;
+        // Doubled lines may merge into one between the two frames.
+        const Rectangle got = row.children[k]->location;
+        const Rectangle want = cells[r][k];
+        EXPECT_LE(std::abs(got.x - want.x), 1) << c.what << " " << r << k;
+        EXPECT_LE(std::abs(got.Right() - want.Right()), 1) << c.what;
+        EXPECT_LE(std::abs(got.y - want.y), 1) << c.what;
+        EXPECT_LE(std::abs(got.Bottom() - want.Bottom()), 1) << c.what;
+      }
+    }
+  }
+}
+
+TEST_F(BorderedTest, FramedCellsOffTheGridAreNoTable) {
+  struct Case {
+    const char* what;
+    std::vector<Rectangle> frames;
+  } cases[] = {
+      // Two boxes side by side: a text box and its button.
+      {"one row", {{10, 10, 120, 26}, {129, 10, 30, 26}}},
+      {"columns that do not line up",
+       {{10, 10, 70, 26}, {79, 10, 70, 26}, {10, 35, 90, 26},
+        {99, 35, 50, 26}}},
+      {"rows far apart",
+       {{10, 10, 70, 26}, {79, 10, 70, 26}, {10, 60, 70, 26},
+        {79, 60, 70, 26}}},
+  };
+  for (const Case& c : cases) {
+    Image image = Canvas(240, 120);
+    for (const Rectangle& r : c.frames) DrawFrame(image, r);
+    EXPECT_EQ(FindTable(*Recognize(image)), nullptr) << c.what;
+  }
+}
+
+TEST_F(BorderedTest, FramesInsideWidgetHighFrameAreItsParts) {
+  // A text box's height; its parts keep clear of its frame by more than
+  // border_extend_length.
+  const Rectangle box{20, 20, 200, 36};
+  struct Case {
+    const char* what;
+    Rectangle part;
+    bool filled;
+  } cases[] = {
+      {"selected text's highlight", {27, 29, 48, 18}, true},
+      {"a small box near the text's start", {28, 28, 20, 20}, false},
+  };
+  for (const Case& c : cases) {
+    Image image = Canvas(260, 80);
+    ASSERT_GT(c.part.y - box.y - 1, config_.border_extend_length);
+    ASSERT_GT(box.Bottom() - c.part.Bottom() - 1, config_.border_extend_length);
+    DrawFrame(image, box);
+    if (c.filled) {
+      testing::FillRect(image, c.part, Color(53, 132, 228));
+    } else {
+      DrawFrame(image, c.part);
+    }
+    auto root = Recognize(image);
+    ASSERT_EQ(root->children.size(), 1u) << c.what;
+    EXPECT_EQ(root->children[0]->type, ElementType::DEFAULT_WIDGET) << c.what;
+    EXPECT_EQ(root->children[0]->location, box) << c.what;
+  }
 }
 
 TEST_F(BorderedTest, TallEmptyFrameIsContainerLowOneIsElement) {

@@ -91,6 +91,7 @@ inline constexpr int kLargestYHashDivisor = 5;
   X(int, radio_canny_low_threshold)                       \
   X(int, radio_canny_high_threshold)                      \
   X(int, max_table_row_height)                            \
+  X(int, max_table_cell_gap)                              \
   X(int, max_distance_between_text_regions)               \
   X(int, text_canny_low_threshold)                        \
   X(int, text_canny_high_threshold)                       \

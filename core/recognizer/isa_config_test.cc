@@ -49,7 +49,7 @@ TEST(IsaConfigTest, EveryMissingKeyInvalidates) {
         << key;
     EXPECT_TRUE(log.Contains(LoggerLevel::kError, "\"" + key + "\"")) << key;
   }
-  EXPECT_EQ(keys, 119);
+  EXPECT_EQ(keys, 120);
 }
 
 TEST(IsaConfigTest, BadValuesInvalidate) {

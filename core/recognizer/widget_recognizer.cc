@@ -24,6 +24,7 @@
 #include "core/recognizer/radio_button_recognizer.h"
 #include "core/recognizer/reference_images.h"
 #include "core/recognizer/text_region_recognizer.h"
+#include "core/recognizer/ui_scale.h"
 #include "core/recognizer/visualizer.h"
 #include "core/recognizer/widget_helper.h"
 
@@ -38,6 +39,27 @@ double Since(Clock::time_point& start) {
       std::chrono::duration<double, std::milli>(now - start).count();
   start = now;
   return ms;
+}
+
+Rectangle Scaled(const Rectangle& r, int factor) {
+  return {r.x * factor, r.y * factor, r.width * factor, r.height * factor};
+}
+
+// Places an element found on a picture `factor` times smaller, and all it
+// holds, on the full picture.
+void ScaleElement(Element& element, int factor) {
+  element.location = Scaled(element.location, factor);
+  if (element.IsWidget()) {
+    auto& widget = static_cast<Widget&>(element);
+    if (IsValidRectangle(widget.text_location)) {
+      widget.text_location = Scaled(widget.text_location, factor);
+    }
+  }
+  if (element.IsContainer()) {
+    for (auto& child : static_cast<Container&>(element).children) {
+      ScaleElement(*child, factor);
+    }
+  }
 }
 
 }  // namespace
@@ -138,9 +160,26 @@ std::shared_ptr<Element> WidgetRecognizer::RecognizeLocked(const Image& image) {
     omp_set_num_threads(config_.openmp_threads_count);
   }
   const Clock::time_point start = Clock::now();
-  visualizer_->SetImage(image);
+  // The sizes of isa.cfg are those of scale 1: a picture at scale 2 is
+  // recognized at half its size, and the elements found are placed back.
+  const int scale = image.width() >= 2 && image.height() >= 2
+                        ? EstimateUiScale(image)
+                        : 1;
   try {
-    RecognizeElements(*root, image, area);
+    if (scale == 2) {
+      const Image half = HalfSize(image);
+      const Rectangle half_area{0, 0, half.width(), half.height()};
+      auto half_root = CreateContainer(half_area);
+      visualizer_->SetImage(half);
+      RecognizeElements(*half_root, half, half_area);
+      for (auto& child : half_root->children) {
+        ScaleElement(*child, 2);
+        root->AddChild(child);
+      }
+    } else {
+      visualizer_->SetImage(image);
+      RecognizeElements(*root, image, area);
+    }
   } catch (const std::exception& e) {
     BOX_LOG_ERROR(log::kIsa) << "Recognition failed: " << e.what();
     return CreateContainer(area);
