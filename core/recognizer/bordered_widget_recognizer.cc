@@ -168,6 +168,7 @@ void BorderedWidgetRecognizer::Recognize(Container& root,
 
   ExtractTables(root);
   ExtractCellGrids(root);
+
   visualizer_.DumpElements(root, "extracted_tables.png");
   DropExcessRegions(root);
 
@@ -592,6 +593,27 @@ void BorderedWidgetRecognizer::ExtractCellGrids(Container& root) const {
       return table_rect.Includes(r) ||
              (r.IntersectsWith(interior) && !r.Includes(table_rect));
     });
+  }
+
+  // A row of touching frames that is no table, all but the first about
+  // square, is one widget with its buttons attached (a spin button's arrows,
+  // the button of a combo box's entry).
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const auto& run = runs[i];
+    if (taken[i] || run[0].height > config_.max_widget_height) continue;
+    bool attached = true;
+    for (size_t k = 1; k < run.size() && attached; ++k) {
+      const int step = run[k].x - run[k - 1].Right();
+      attached = step >= -tolerance && step <= 1 &&
+                 run[k].width * 10 <= run[k].height * 13;
+    }
+    if (!attached) continue;
+    Rectangle whole = run[0];
+    for (const Rectangle& part : run) whole = Bound(whole, part);
+    // The parts and the frames their lines make together go.
+    std::erase_if(regions,
+                  [&](const Rectangle& r) { return whole.Includes(r); });
+    regions.push_back(whole);
   }
 }
 

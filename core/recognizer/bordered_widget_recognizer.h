@@ -37,7 +37,9 @@ class BorderedWidgetRecognizer {
   void ExtractTables(Container& root) const;
   // Row-high frames side by side on a regular grid (each cell boxed, the
   // boxes touching, doubling their lines, or a few pixels apart) become a
-  // table: the rows are the runs of cells, the items the cells.
+  // table: the rows are the runs of cells, the items the cells. A single
+  // run of touching frames, all but the first about square, becomes one
+  // frame: a widget with its buttons attached.
   void ExtractCellGrids(Container& root) const;
   void DropExcessRegions(Element& root) const;
   void RemoveInnerBorders(Element& root) const;

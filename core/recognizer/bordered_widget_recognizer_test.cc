@@ -300,6 +300,28 @@ TEST_F(BorderedTest, FramesInsideWidgetHighFrameAreItsParts) {
   }
 }
 
+TEST_F(BorderedTest, TextBoxWithAttachedButtonsIsOneWidget) {
+  struct Case {
+    const char* what;
+    std::vector<int> dividers;  // x of the lines between the parts
+  } cases[] = {
+      {"spin button", {240, 275}},
+      {"combo box with an entry", {275}},
+  };
+  const Rectangle box{10, 10, 300, 34};
+  for (const Case& c : cases) {
+    Image image = Canvas(340, 70);
+    DrawFrame(image, box);
+    for (int x : c.dividers) {
+      Painter(image).DrawLine({{x, box.y}, {x, box.Bottom()}}, Color(0, 0, 0));
+    }
+    auto root = Recognize(image);
+    ASSERT_EQ(root->children.size(), 1u) << c.what;
+    EXPECT_EQ(root->children[0]->type, ElementType::DEFAULT_WIDGET) << c.what;
+    EXPECT_EQ(root->children[0]->location, box) << c.what;
+  }
+}
+
 TEST_F(BorderedTest, TallEmptyFrameIsContainerLowOneIsElement) {
   Image image = Canvas(200, 150);
   DrawFrame(image, {10, 10, 60, config_.max_widget_height + 10});

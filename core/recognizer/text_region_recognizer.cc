@@ -12,6 +12,28 @@
 #include "core/recognizer/widget_helper.h"
 
 namespace velmo::recognizer {
+namespace {
+
+// Beside a widget's text, small about-square marks (a combo box's arrow, a
+// spin button's minus and plus) are drawn parts of the widget, not texts of
+// their own: they are dropped when one wider text remains.
+void DropMarks(std::vector<Rectangle>& regions) {
+  const auto widest = std::max_element(
+      regions.begin(), regions.end(),
+      [](const Rectangle& a, const Rectangle& b) { return a.width < b.width; });
+  const Rectangle text = *widest;
+  auto is_mark = [&text](const Rectangle& r) {
+    return r != text && r.width * 10 <= r.height * 13 &&
+           r.height <= text.height + 4 && r.width < text.width &&
+           !r.IntersectsWith(text);
+  };
+  const size_t marks = static_cast<size_t>(
+      std::count_if(regions.begin(), regions.end(), is_mark));
+  if (marks + 1 != regions.size()) return;
+  regions = {text};
+}
+
+}  // namespace
 
 bool BuildSpacingTable(const Config& config, SpacingTable& table) {
   table.clear();
@@ -123,6 +145,7 @@ void TextRegionRecognizer::CreateTextElements(Container& root) const {
   visualizer_.DumpElements(root, "stretched_text_regions.png");
 
   VisitChildrenFirst(root, [](Element& e) {
+    if (e.IsWidget() && e.regions.size() > 1) DropMarks(e.regions);
     if (e.IsWidget() && e.regions.size() == 1) {
       static_cast<Widget&>(e).text_location = e.regions.front();
       e.regions.clear();
