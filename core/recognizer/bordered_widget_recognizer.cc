@@ -157,6 +157,8 @@ void BorderedWidgetRecognizer::Recognize(Container& root,
   RemoveLinesConflictingWithChildren(root);
   visualizer_.DumpElements(root, "conflicting_lines_filtered_out.png");
 
+  const std::vector<LinedTable> lined = FindLinedTables(root, detector);
+
   FormBorders(root, c.min_border_width, c.min_border_height, INT_MAX, INT_MAX);
   visualizer_.DumpElements(root, "borders.png");
 
@@ -168,6 +170,7 @@ void BorderedWidgetRecognizer::Recognize(Container& root,
 
   ExtractTables(root);
   ExtractCellGrids(root);
+  AddLinedTables(root, lined);
 
   visualizer_.DumpElements(root, "extracted_tables.png");
   DropExcessRegions(root);
@@ -614,6 +617,163 @@ void BorderedWidgetRecognizer::ExtractCellGrids(Container& root) const {
     std::erase_if(regions,
                   [&](const Rectangle& r) { return whole.Includes(r); });
     regions.push_back(whole);
+  }
+}
+
+std::vector<LinedTable> BorderedWidgetRecognizer::FindLinedTables(
+    const Container& root, const LineDetector& detector) const {
+  const int tolerance = config_.border_combine_distance + 1;
+  const int extend = config_.border_extend_length;
+  std::vector<Line> lines;
+  for (const Line& l : root.horizontal_lines) {
+    if (l.start.y == root.location.y || l.start.y == root.location.Bottom()) {
+      continue;
+    }
+    if (l.end.x - l.start.x + 1 >= 3 * config_.min_line_width) {
+      lines.push_back(l);
+    }
+  }
+  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    return std::tie(a.start.y, a.start.x) < std::tie(b.start.y, b.start.x);
+  });
+  auto near = [tolerance](int a, int b) { return std::abs(a - b) <= tolerance; };
+  // Whether a frame's side (a vertical line at column x, the lines having
+  // been extended past it) runs along the band between rows y0 and y1 for
+  // half of it or more.
+  auto side_at = [&](int x, int y0, int y1) {
+    for (const Line& v : root.vertical_lines) {  // transposed
+      if (v.start.y == root.location.x || v.start.y == root.location.Right() ||
+          v.start.y < x - extend - tolerance ||
+          v.start.y > x + extend + tolerance) {
+        continue;
+      }
+      const int common = std::min(v.end.x, y1) - std::max(v.start.x, y0);
+      if (common * 2 >= y1 - y0) return true;
+    }
+    return false;
+  };
+
+  std::vector<LinedTable> tables;
+  std::vector<bool> used(lines.size(), false);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (used[i]) continue;
+    // Lines of the same extent, one under another at row distances.
+    std::vector<Line> stack = {lines[i]};
+    used[i] = true;
+    for (size_t j = i + 1; j < lines.size(); ++j) {
+      const Line& l = lines[j];
+      const Line& last = stack.back();
+      if (used[j] || !near(l.start.x, last.start.x) ||
+          !near(l.end.x, last.end.x)) {
+        continue;
+      }
+      const int step = l.start.y - last.start.y;
+      if (step < config_.min_border_height) continue;
+      if (step > config_.max_table_row_height) break;
+      stack.push_back(l);
+      used[j] = true;
+    }
+    if (stack.size() < 3) continue;
+    const int left = stack[0].start.x;
+    const int right = stack[0].end.x;
+    // Text boxes one under another, or a grid, have sides along most rows;
+    // a tinted header has them along its own.
+    size_t framed = 0;
+    for (size_t k = 0; k + 1 < stack.size(); ++k) {
+      framed += side_at(left, stack[k].start.y, stack[k + 1].start.y) ||
+                side_at(right, stack[k].start.y, stack[k + 1].start.y);
+    }
+    if (framed * 2 > stack.size() - 1) continue;
+
+    // Columns: the widest blank stripes across every row's text.
+    const double threshold = config_.border_threshold;
+    std::vector<int> ink(static_cast<size_t>(right - left + 1), 0);
+    for (size_t k = 0; k + 1 < stack.size(); ++k) {
+      for (int y = stack[k].start.y + 3; y <= stack[k + 1].start.y - 3; ++y) {
+        for (int x = left + extend + 1; x < right - extend; ++x) {
+          if (detector.HorizontalDistance(x, y) > threshold ||
+              detector.VerticalDistance(x, y) > threshold) {
+            ++ink[static_cast<size_t>(x - left)];
+          }
+        }
+      }
+    }
+    const int min_gap = 2 * config_.max_table_cell_gap;
+    std::vector<int> bounds = {left + extend};
+    int first_ink = -1;
+    int blank = 0;
+    for (int x = left + extend + 1; x < right - extend; ++x) {
+      if (ink[static_cast<size_t>(x - left)] == 0) {
+        ++blank;
+        continue;
+      }
+      if (first_ink >= 0 && blank >= min_gap) bounds.push_back(x - blank / 2);
+      if (first_ink < 0) first_ink = x;
+      blank = 0;
+    }
+    bounds.push_back(right - extend);
+    if (first_ink < 0 || bounds.size() < 3) continue;  // one column: a list
+
+    LinedTable table;
+    for (size_t k = 0; k + 1 < stack.size(); ++k) {
+      const int top = stack[k].start.y;
+      const int height = stack[k + 1].start.y - top;
+      table.rows.push_back({bounds.front(), top, bounds.back() - bounds.front(),
+                            height});
+      std::vector<Rectangle> items;
+      for (size_t c = 0; c + 1 < bounds.size(); ++c) {
+        items.push_back({bounds[c], top, bounds[c + 1] - bounds[c], height});
+      }
+      table.items.push_back(std::move(items));
+    }
+    table.location = Bound(table.rows.front(), table.rows.back());
+    tables.push_back(std::move(table));
+  }
+  return tables;
+}
+
+void BorderedWidgetRecognizer::AddLinedTables(
+    Container& root, const std::vector<LinedTable>& tables) const {
+  for (const LinedTable& t : tables) {
+    const bool known = std::any_of(
+        root.children.begin(), root.children.end(), [&](const auto& c) {
+          return c->type == ElementType::TABLE &&
+                 c->location.IntersectsWith(t.location);
+        });
+    if (known) continue;
+    auto table = std::static_pointer_cast<Container>(
+        CreateElement(ElementType::TABLE, t.location));
+    std::vector<Container*> items;
+    for (size_t k = 0; k < t.rows.size(); ++k) {
+      auto row = std::static_pointer_cast<Container>(
+          CreateElement(ElementType::ROW, t.rows[k]));
+      for (const Rectangle& cell : t.items[k]) {
+        auto item = std::static_pointer_cast<Container>(
+            CreateElement(ElementType::ITEM, cell));
+        items.push_back(item.get());
+        row->AddChild(item);
+      }
+      table->AddChild(row);
+    }
+    for (size_t k = 0; k < root.children.size();) {
+      std::shared_ptr<Element> child = root.children[k];
+      auto item = std::find_if(items.begin(), items.end(), [&](Container* it) {
+        return child->IsWidget() && it->location.Includes(child->location);
+      });
+      if (item != items.end()) {
+        root.children.erase(root.children.begin() +
+                            static_cast<std::ptrdiff_t>(k));
+        (*item)->AddChild(child);
+        continue;
+      }
+      ++k;
+    }
+    root.AddChild(table);
+    const Rectangle interior = t.location.Squeeze(1);
+    std::erase_if(root.regions, [&](const Rectangle& r) {
+      return t.location.Includes(r) ||
+             (r.IntersectsWith(interior) && !r.Includes(t.location));
+    });
   }
 }
 

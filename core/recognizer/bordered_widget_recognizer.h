@@ -22,6 +22,14 @@ namespace velmo::recognizer {
 // that is no table) keeps none, logged.
 inline constexpr size_t kMaxRegionsAfterTables = 10000;
 
+// A table drawn as lines across it, one under each row (and a tinted header),
+// without frames around its cells.
+struct LinedTable {
+  Rectangle location;
+  std::vector<Rectangle> rows;
+  std::vector<std::vector<Rectangle>> items;  // per row
+};
+
 class BorderedWidgetRecognizer {
  public:
   // Both must outlive the recognizer.
@@ -41,6 +49,16 @@ class BorderedWidgetRecognizer {
   // run of touching frames, all but the first about square, becomes one
   // frame: a widget with its buttons attached.
   void ExtractCellGrids(Container& root) const;
+  // Three or more horizontal lines of one extent at row distances, with no
+  // frame sides along them, make a table; its columns are the blank stripes
+  // that cross the text of every row. Reads the root's lines (before
+  // FormBorders() empties them).
+  std::vector<LinedTable> FindLinedTables(const Container& root,
+                                          const LineDetector& detector) const;
+  // Adds the tables that no table found from frames overlaps; frames inside
+  // them go.
+  void AddLinedTables(Container& root,
+                      const std::vector<LinedTable>& tables) const;
   void DropExcessRegions(Element& root) const;
   void RemoveInnerBorders(Element& root) const;
   void RemoveRepeatedChildren(Element& root) const;

@@ -322,6 +322,53 @@ TEST_F(BorderedTest, TextBoxWithAttachedButtonsIsOneWidget) {
   }
 }
 
+// A header on a tint, then rows with a line under each, and a word in
+// every cell of three columns.
+Image LinedTable(int rows, int row_height) {
+  Image image = Canvas(300, 220);
+  testing::FillRect(image, {10, 10, 240, row_height}, Color(210, 210, 210));
+  for (int r = 0; r < rows; ++r) {
+    const int top = 10 + r * row_height;
+    Painter(image).DrawLine({{10, top + row_height - 1}, {249, top + row_height - 1}},
+                            Color(138, 138, 138));
+    for (int x : {18, 98, 178}) {
+      testing::FillRect(image, {x, top + 9, 40, 8}, Color(40, 40, 40));
+    }
+  }
+  return image;
+}
+
+TEST_F(BorderedTest, LinesUnderRowsMakeTableWithColumnsBetweenTheTexts) {
+  const int row_height = 26;
+  auto root = Recognize(LinedTable(4, row_height));
+  const Container* table = FindTable(*root);
+  ASSERT_NE(table, nullptr);
+  EXPECT_LE(std::abs(table->location.x - 10), 1);
+  EXPECT_LE(std::abs(table->location.y - 10), 1);
+  EXPECT_LE(std::abs(table->location.Right() - 249), 1);
+  ASSERT_EQ(table->children.size(), 4u);
+  for (size_t r = 0; r < 4; ++r) {
+    const auto& row = static_cast<const Container&>(*table->children[r]);
+    EXPECT_LE(std::abs(row.location.y - (10 + static_cast<int>(r) * row_height)),
+              1);
+    ASSERT_EQ(row.children.size(), 3u) << r;
+    // Each item holds its column's word.
+    for (size_t c = 0; c < 3; ++c) {
+      const int word = 18 + 80 * static_cast<int>(c);
+      EXPECT_LE(row.children[c]->location.x, word) << r << c;
+      EXPECT_GE(row.children[c]->location.Right(), word + 39) << r << c;
+    }
+  }
+}
+
+TEST_F(BorderedTest, TextBoxesOneUnderAnotherAreNoLinedTable) {
+  Image image = Canvas(300, 160);
+  for (int y : {10, 45, 80, 115}) DrawFrame(image, {10, y, 240, 30});
+  auto root = Recognize(image);
+  EXPECT_EQ(FindTable(*root), nullptr);
+  EXPECT_EQ(root->children.size(), 4u);
+}
+
 TEST_F(BorderedTest, TallEmptyFrameIsContainerLowOneIsElement) {
   Image image = Canvas(200, 150);
   DrawFrame(image, {10, 10, 60, config_.max_widget_height + 10});

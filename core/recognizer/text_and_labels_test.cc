@@ -164,6 +164,41 @@ TEST_F(TextTest, RegionsBecomeTextLocationsOrLinkLabels) {
   EXPECT_EQ(link.text_location, link.location);
 }
 
+TEST_F(TextTest, MarksBesideTheTextArePartsOfTheWidget) {
+  struct Case {
+    const char* what;
+    std::vector<Rectangle> regions;
+    bool one_text;
+  } cases[] = {
+      {"combo box: text and arrow", {{20, 15, 40, 12}, {90, 17, 10, 8}}, true},
+      {"spin button: text, minus and plus",
+       {{20, 15, 30, 12}, {70, 17, 10, 7}, {90, 15, 12, 12}},
+       true},
+      {"two words far apart", {{20, 15, 30, 12}, {70, 15, 30, 12}}, false},
+      {"a mark as wide as the text", {{20, 15, 12, 12}, {70, 15, 12, 12}},
+       false},
+  };
+  for (const Case& c : cases) {
+    auto root = CreateContainer({0, 0, 300, 100});
+    auto box = CreateWidget({10, 10, 120, 30});
+    box->regions = c.regions;
+    root->AddChild(box);
+    ContourDetector contours(config_, visualizer_);
+    TextRegionRecognizer(config_, visualizer_, contours, spacing_)
+        .CreateTextElements(*root);
+    ASSERT_EQ(root->children.size(), 1u) << c.what;
+    if (c.one_text) {
+      EXPECT_EQ(root->children[0]->type, ElementType::DEFAULT_WIDGET)
+          << c.what;
+      EXPECT_EQ(box->text_location, c.regions[0].Stretch(2, box->location))
+          << c.what;
+    } else {
+      EXPECT_EQ(root->children[0]->type, ElementType::DEFAULT_CONTAINER)
+          << c.what;
+    }
+  }
+}
+
 class LabelTest : public ::testing::Test {
  protected:
   LabelTest() : config_(testing::ShippedConfig()), visualizer_(false) {
