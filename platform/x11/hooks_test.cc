@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "driver/input/key_names.h"
 #include "gtest/gtest.h"
 #include "platform/virtual_keys.h"
 #include "platform/x11/platform.h"
@@ -94,12 +96,17 @@ class X11HooksTest : public X11DesktopTest {
 
   Window window_ = None;
   std::vector<HookId> installed_;
+  // What the hooks touch lives here, not in a test's body: the hooks are
+  // removed in TearDown, after the body's locals are gone, and the user's
+  // input may reach them until then.
+  Seen seen_;
+  std::atomic<bool> blocked_{true};
 };
 
 // Nothing is held back without a hold: the window gets the click while the
 // test's thread pumps nothing, and the hooks see it on their own thread.
 TEST_F(X11HooksTest, WatchingHoldsNothingBack) {
-  Seen seen;
+  Seen& seen = seen_;
   Mouse([&](const MouseHookEvent& e) {
     seen.Add(e);
     return HookResult::kSwallow;  // ignored: nothing is held
@@ -147,8 +154,8 @@ TEST_F(X11HooksTest, WatchingHoldsNothingBack) {
 }
 
 TEST_F(X11HooksTest, BlockingSwallowsTheUserButNotOwnInputAndPauseEndsIt) {
-  std::atomic<bool> blocked{true};
-  Seen seen;
+  std::atomic<bool>& blocked = blocked_;
+  Seen& seen = seen_;
   const auto hold = [&] {
     return blocked ? HookHold::kEverything : HookHold::kNothing;
   };
@@ -295,6 +302,120 @@ TEST_F(X11HooksTest, HeldPressAndItsReleaseGoTogetherWhateverTheOrder) {
     EXPECT_FALSE(user_->Next(ButtonPress, window_, milliseconds(0)));
     EXPECT_FALSE(user_->Next(ButtonRelease, window_, milliseconds(0)));
   }
+}
+
+// Whether Num Lock is on, as the server has it.
+bool NumLockOn(Display* display) {
+  XkbStateRec state{};
+  XkbGetState(display, XkbUseCoreKbd, &state);
+  return (state.locked_mods & XkbKeysymToModifiers(display, XK_Num_Lock)) != 0;
+}
+
+// What broke: a key without a position below scan code 0x59 (F13-F24, the
+// media and browser keys, the keys the backend binds to a spare keycode)
+// reached the hooks as virtual key 0, and a keypad digit pressed with Num
+// Lock on as the navigation key of its position.
+TEST_F(X11HooksTest, EveryKeyTheBackendPressesComesBackAsItsVirtualKey) {
+  Seen& seen = seen_;
+  Keyboard([&](const KeyboardHookEvent& e) {
+    seen.Add(e);
+    return HookResult::kPass;
+  });
+  ASSERT_TRUE(
+      WaitUntil([&] { return platform_->x11_hooks().watching(); }, kWait));
+  struct Key {
+    std::string name;
+    uint16_t vk;
+    bool extended;
+  };
+  std::vector<Key> keys;
+  for (const KeyName& name : KeyNames()) {
+    keys.push_back({std::string(name.name), name.vk, name.extended});
+  }
+  // Keys the seam names without a name in the table.
+  for (uint16_t vk : {uint16_t{kVkCancel}, uint16_t{0xAD}, uint16_t{0xAE},
+                      uint16_t{0xAF}, uint16_t{0xB0}, uint16_t{0xB1},
+                      uint16_t{0xB2}, uint16_t{0xB3}, uint16_t{0xB4},
+                      uint16_t{0xB5}, uint16_t{0xB6}, uint16_t{0xB7}}) {
+    keys.push_back({"v" + std::to_string(vk), vk, false});
+  }
+  // What a key comes back as where it is not itself: the generic
+  // modifiers are the left-hand keys, and X has one Print key.
+  const auto expected = [](uint16_t vk) -> uint32_t {
+    switch (vk) {
+      case kVkShift:
+        return kVkLShift;
+      case kVkControl:
+        return kVkLControl;
+      case kVkMenu:
+        return kVkLMenu;
+      case kVkPrint:
+        return kVkSnapshot;
+      default:
+        return vk;
+    }
+  };
+  // The window holds the keyboard, so that the window manager takes none of
+  // the keys (openbox has been seen to abort under them).
+  ASSERT_EQ(XGrabKeyboard(user_->display(), window_, False, GrabModeAsync,
+                          GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  const unsigned num_lock = XKeysymToKeycode(user_->display(), XK_Num_Lock);
+  ASSERT_FALSE(NumLockOn(user_->display()));
+  for (const bool lock : {false, true}) {
+    SCOPED_TRACE(lock ? "Num Lock on" : "Num Lock off");
+    if (lock) {
+      // The user's Num Lock is seen before the backend's first key.
+      const size_t before = seen.keys().size();
+      user_->Tap(num_lock);
+      ASSERT_TRUE(
+          WaitUntil([&] { return seen.keys().size() >= before + 2; }, kWait));
+    }
+    ASSERT_EQ(NumLockOn(user_->display()), lock);
+    std::vector<std::string> wrong;
+    for (const Key& key : keys) {
+      const size_t before = seen.keys().size();
+      const uint32_t flags = key.extended ? kKeyEventExtendedKey : 0;
+      const InputRecord tap[] = {
+          InputRecord::Key(key.vk, 0, flags),
+          InputRecord::Key(key.vk, 0, flags | kKeyEventKeyUp)};
+      // A lock key twice, so that the keyboard's locks stay as they are.
+      const int times = (key.vk == kVkCapital || key.vk == kVkNumLock ||
+                         key.vk == kVkScroll)
+                            ? 2
+                            : 1;
+      for (int i = 0; i < times; ++i) {
+        ASSERT_EQ(platform_->input().SendInput(tap), 2u) << key.name;
+      }
+      if (!WaitUntil([&] { return seen.keys().size() >= before + 2 * times; },
+                     kWait)) {
+
+        wrong.push_back(key.name + ": not seen");
+        continue;
+      }
+      const std::vector<KeyboardHookEvent> all = seen.keys();
+      for (size_t i = before; i < before + 2 * times; ++i) {
+        if (all[i].vk != expected(key.vk) ||
+            (all[i].flags & kLlkhfInjected) == 0) {
+          wrong.push_back(key.name + ": came back as " +
+                          std::to_string(all[i].vk));
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+  }
+  user_->Tap(num_lock);
+  EXPECT_FALSE(NumLockOn(user_->display()));
+  XUngrabKeyboard(user_->display(), CurrentTime);
+  XSync(user_->display(), False);
+  // The spare keycodes bound meanwhile changed the keymap many times, and
+  // the window manager reads it again each time: the next test's windows
+  // wait for it. A window it maps tells that it is through.
+  const Window managed =
+      user_->CreateWindow("", 10, 10, 50, 50, /*override_redirect=*/false);
+  EXPECT_TRUE(user_->WaitMapped(managed, milliseconds(60000)));
+  user_->Destroy(managed);
 }
 
 }  // namespace

@@ -350,6 +350,35 @@ uint32_t ScanToKeycode(uint32_t scan) {
   return low + kEvdevOffset;
 }
 
+uint32_t KeysymToVirtualKey(uint32_t keysym) {
+  // X has one Print key, the PC's Print Screen.
+  if (keysym == XKB_KEY_Print) return kVkSnapshot;
+  if (keysym == XKB_KEY_NoSymbol) return 0;
+  for (uint32_t vk = 1; vk < 0xFF; ++vk) {
+    if (NamedKeysym(vk) == keysym) return vk;
+  }
+  return 0;
+}
+
+bool IsNumLockKeypadScan(uint32_t scan) {
+  switch (scan) {
+    case 0x47:
+    case 0x48:
+    case 0x49:
+    case 0x4B:
+    case 0x4C:
+    case 0x4D:
+    case 0x4F:
+    case 0x50:
+    case 0x51:
+    case 0x52:
+    case 0x53:
+      return true;
+    default:
+      return false;
+  }
+}
+
 uint32_t KeycodeToScan(uint32_t keycode) {
   if (keycode < kEvdevOffset) return 0;
   const uint32_t evdev = keycode - kEvdevOffset;

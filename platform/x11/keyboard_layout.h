@@ -56,6 +56,14 @@ uint32_t ScanToKeycode(uint32_t scan);
 // The scan code of an X keycode (0xE0 in the high byte when extended); 0 for
 // none.
 uint32_t KeycodeToScan(uint32_t keycode);
+// The virtual key of a key that types `keysym` where the key has no
+// position of its own (F13 for F13, VK_NUMPAD5 for KP_5, VK_BROWSER_BACK for
+// XF86Back): the keys the backend presses by keysym. 0 for a keysym no
+// virtual key names.
+uint32_t KeysymToVirtualKey(uint32_t keysym);
+// Whether a scan code is one of the keypad's keys that type a digit or the
+// decimal point with Num Lock on and a navigation key without.
+bool IsNumLockKeypadScan(uint32_t scan);
 
 class X11KeyboardLayouts : public KeyboardLayouts {
  public:
