@@ -7,7 +7,7 @@ namespace velmo::recognizer {
 namespace {
 
 // Brightness steps smaller than this are shading, not a line's edge.
-constexpr int kEdge = 24;
+constexpr int kEdge = 16;
 
 }  // namespace
 
@@ -26,17 +26,17 @@ LineWidths MeasureLineWidths(const Image& image, int min_length) {
     return gray[static_cast<size_t>(y) * static_cast<size_t>(w) +
                 static_cast<size_t>(x)];
   };
-  // Width of a line starting at row y in column x: its pixels differ from
-  // the background above by an edge, agree with each other, and the
-  // background comes back right after. 0: no line.
+  // Width of a line starting at row y in column x: one or two rows that
+  // agree with each other and stand out by an edge from the row above and
+  // the row after them (the two sides may differ: a text box's inside is
+  // often darker than the window). 0: no line.
   auto width_at = [&](int x, int y) {
-    const int above = at(x, y - 1);
     const int first = at(x, y);
-    if (std::abs(first - above) < kEdge) return 0;
-    for (int k = 1; k <= 3 && y + k < h; ++k) {
+    if (std::abs(first - at(x, y - 1)) < kEdge) return 0;
+    for (int k = 1; k <= 2 && y + k < h; ++k) {
       const int v = at(x, y + k);
-      if (std::abs(v - above) <= kEdge / 4) return k <= 2 ? k : 0;
-      if (std::abs(v - first) > kEdge / 2) return 0;
+      if (std::abs(v - first) >= kEdge / 2) return k;
+      if (std::abs(v - first) > kEdge / 4) return 0;
     }
     return 0;
   };
@@ -67,7 +67,7 @@ int EstimateUiScale(const Image& image) {
   const LineWidths widths = MeasureLineWidths(image);
   // Lines two pixels wide appear at scale 1 too (two neighbouring frames);
   // scale 2 has hardly any one pixel wide.
-  return widths.two >= 100 && widths.two > 2 * widths.one ? 2 : 1;
+  return widths.two >= 100 && widths.two > 4 * widths.one ? 2 : 1;
 }
 
 Image HalfSize(const Image& image) {

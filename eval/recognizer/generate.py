@@ -61,6 +61,7 @@ THEMES = {
     "highcontrast": ("HighContrast", False),
     "hc-inverse": ("HighContrastInverse", False),
     "greybird": ("Greybird", False),
+    "greybird-dark": ("Greybird-dark", False),
     "numix": ("Numix", False),
     "arc": ("Arc", False),
     "arc-dark": ("Arc-Dark", False),
@@ -70,7 +71,8 @@ SCALES = [1.0, 1.25, 1.5, 2.0]
 
 # name: (first seed, forms, themes, fonts, font sizes)
 SPLITS = {
-    "tuning": (20000, 32, ["light", "dark", "highcontrast", "greybird"],
+    "tuning": (20000, 40, ["light", "dark", "highcontrast", "greybird",
+                           "greybird-dark"],
                ["DejaVu Sans", "Liberation Sans", "Cantarell"], [9, 10, 11]),
     "validation": (30000, 20,
                    ["light", "dark", "highcontrast", "greybird", "numix"],
