@@ -361,15 +361,17 @@ TEST_F(X11HooksTest, EveryKeyTheBackendPressesComesBackAsItsVirtualKey) {
                           GrabModeAsync, CurrentTime),
             GrabSuccess);
   const unsigned num_lock = XKeysymToKeycode(user_->display(), XK_Num_Lock);
+  // The user's Num Lock, seen before the backend's next key.
+  const auto tap_num_lock = [&] {
+    const size_t before = seen.keys().size();
+    user_->Tap(num_lock);
+    return WaitUntil([&] { return seen.keys().size() >= before + 2; }, kWait);
+  };
   ASSERT_FALSE(NumLockOn(user_->display()));
   for (const bool lock : {false, true}) {
     SCOPED_TRACE(lock ? "Num Lock on" : "Num Lock off");
     if (lock) {
-      // The user's Num Lock is seen before the backend's first key.
-      const size_t before = seen.keys().size();
-      user_->Tap(num_lock);
-      ASSERT_TRUE(
-          WaitUntil([&] { return seen.keys().size() >= before + 2; }, kWait));
+      ASSERT_TRUE(tap_num_lock());
     }
     ASSERT_EQ(NumLockOn(user_->display()), lock);
     std::vector<std::string> wrong;
@@ -405,8 +407,25 @@ TEST_F(X11HooksTest, EveryKeyTheBackendPressesComesBackAsItsVirtualKey) {
     }
     EXPECT_EQ(wrong, std::vector<std::string>{});
   }
-  user_->Tap(num_lock);
+  ASSERT_TRUE(tap_num_lock());
   EXPECT_FALSE(NumLockOn(user_->display()));
+  // A Unicode record is VK_PACKET with its character, as on Windows.
+  for (const char16_t c : {u'\u00E9', u'\u20AC', u'\u0436'}) {
+    const size_t before = seen.keys().size();
+    const InputRecord tap[] = {
+        InputRecord::Key(0, c, kKeyEventUnicode),
+        InputRecord::Key(0, c, kKeyEventUnicode | kKeyEventKeyUp)};
+    ASSERT_EQ(platform_->input().SendInput(tap), 2u);
+    ASSERT_TRUE(
+        WaitUntil([&] { return seen.keys().size() >= before + 2; }, kWait));
+    const std::vector<KeyboardHookEvent> all = seen.keys();
+    for (size_t i = before; i < before + 2; ++i) {
+      EXPECT_EQ(all[i].vk, uint32_t{kVkPacket}) << std::hex << uint32_t{c};
+      EXPECT_EQ(all[i].scan, uint32_t{c});
+      EXPECT_EQ(all[i].flags & (kLlkhfInjected | kLlkhfExtended),
+                kLlkhfInjected);
+    }
+  }
   XUngrabKeyboard(user_->display(), CurrentTime);
   XSync(user_->display(), False);
   // The spare keycodes bound meanwhile changed the keymap many times, and

@@ -360,6 +360,10 @@ uint32_t KeysymToVirtualKey(uint32_t keysym) {
   return 0;
 }
 
+char32_t KeysymToCharacter(uint32_t keysym) {
+  return keysym == 0 ? 0 : xkb_keysym_to_utf32(keysym);
+}
+
 bool IsNumLockKeypadScan(uint32_t scan) {
   switch (scan) {
     case 0x47:

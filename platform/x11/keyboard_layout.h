@@ -61,6 +61,8 @@ uint32_t KeycodeToScan(uint32_t keycode);
 // XF86Back): the keys the backend presses by keysym. 0 for a keysym no
 // virtual key names.
 uint32_t KeysymToVirtualKey(uint32_t keysym);
+// The character a keysym types, 0 for none.
+char32_t KeysymToCharacter(uint32_t keysym);
 // Whether a scan code is one of the keypad's keys that type a digit or the
 // decimal point with Num Lock on and a navigation key without.
 bool IsNumLockKeypadScan(uint32_t scan);
