@@ -12,6 +12,8 @@ packages=(
   libpng-dev zlib1g-dev
   nlohmann-json3-dev
   libpcre2-dev
+  # Seeded 64-bit hashes of tree snapshots (used header-only).
+  libxxhash-dev
   libuv1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # The fuzz targets: clang with libFuzzer and its sanitizer run times.

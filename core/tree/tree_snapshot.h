@@ -1,0 +1,182 @@
+// A read-only form of one component tree made for search and diff: every
+// node in one array in document order (a node before its children, children
+// in order), names, attribute keys and values and text interned once, boxes
+// inline, and a hash of every sub-tree computed while the snapshot is built.
+//
+// Protobuf trees cost about fifteen heap objects a node and a pointer chase
+// for every field; a snapshot is a few flat arrays, so a walk over it touches
+// memory in order and two snapshots of one window can be diffed by comparing
+// sub-tree hashes instead of nodes.
+//
+// Sub-tree hashes cover exactly what the tree diff compares (NodesEqual in
+// tree_functions.h): a component's name, derived bounding box, attributes
+// and child count, a text node's value, the kind of every node, and the same
+// of every descendant in order. Hints, the other derived attributes and text
+// names are kept for the protobuf form but left out of the hash. The hash is
+// keyed with a seed drawn once per process, so snapshots of one process are
+// comparable with each other and an application cannot plan a collision
+// without knowing the seed; two different sub-trees share a hash with
+// probability about 2^-64.
+//
+// Invariants (i a node index, n the node count):
+//  1. Node 0 is the root; parent < i for every i > 0, and the root's parent
+//     is kNoNode.
+//  2. The sub-tree of i is the index range [i, i + subtree_size).
+//  3. The first child of i is i + 1 (when child_count > 0); next_sibling is
+//     i + subtree_size of i when a later sibling exists, else kNoNode.
+//  4. depth is 1 for the root and one more than the parent's.
+//  5. String id 0 is the empty string.
+//
+// Thread safety: a built snapshot is immutable; any number of threads may
+// read it at once. Building is single-threaded.
+// Ownership: the snapshot owns its arrays and strings; string_views it hands
+// out live as long as the snapshot.
+#ifndef BOX_CORE_TREE_TREE_SNAPSHOT_H_
+#define BOX_CORE_TREE_TREE_SNAPSHOT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "contract/contract.h"
+
+namespace velmo::tree_utils {
+
+// Interned strings: each distinct byte string once, named by a dense id, with
+// a seeded 64-bit hash of its bytes kept beside it.
+class StringPool {
+ public:
+  StringPool();
+
+  // The id of `s`, adding it when new.
+  uint32_t Intern(std::string_view s);
+
+  std::string_view Get(uint32_t id) const {
+    return std::string_view(bytes_.data() + offsets_[id],
+                            offsets_[id + 1] - offsets_[id]);
+  }
+  uint64_t HashOf(uint32_t id) const { return hashes_[id]; }
+  size_t size() const { return hashes_.size(); }
+  // Bytes held by the pool's arrays.
+  size_t MemoryBytes() const;
+
+ private:
+  void Grow();
+
+  std::string bytes_;
+  std::vector<uint32_t> offsets_;  // size() + 1 entries
+  std::vector<uint64_t> hashes_;
+  std::vector<uint32_t> slots_;  // open addressing: id + 1, 0 when free
+};
+
+class TreeSnapshot {
+ public:
+  static constexpr uint32_t kNoNode = 0xffffffffu;
+
+  enum class Kind : uint8_t { kEmpty = 0, kComponent = 1, kText = 2 };
+
+  // Which optional protobuf parts a component had, and its hints.
+  enum Flag : uint8_t {
+    kHasDerivedAttributes = 1 << 0,
+    kHasBoundingBox = 1 << 1,
+    kHasHints = 1 << 2,
+    kMouseInput = 1 << 3,
+    kKeyInput = 1 << 4,
+    kEnumerable = 1 << 5,
+    kScrollable = 1 << 6,
+  };
+
+  struct Box {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+  };
+
+  struct AttributeIds {
+    uint32_t key;
+    uint32_t value;
+  };
+
+  struct Node {
+    uint64_t hash;  // of the whole sub-tree
+    uint32_t parent;
+    uint32_t next_sibling;
+    uint32_t subtree_size;  // the node and all below it
+    uint32_t child_count;
+    uint32_t index_in_parent;  // 0 for the root
+    uint32_t depth;            // root = 1
+    // A component's name, or a text node's name.
+    uint32_t name;
+    // A text node's value; 0 (empty) for a component.
+    uint32_t value;
+    // attributes_[attributes, attributes + attribute_count) are the
+    // component's attributes; the derived_count after them its derived ones.
+    uint32_t attributes;
+    uint32_t attribute_count;
+    uint32_t derived_count;
+    Box box;  // the derived bounding box; zeros when missing
+    Kind kind;
+    uint8_t flags;
+  };
+
+  // An empty snapshot: no nodes.
+  TreeSnapshot() = default;
+
+  // Builds the snapshot of `tree`. Iterative: any depth.
+  // REQUIRES: fewer than 2^32 - 1 nodes and attributes.
+  static TreeSnapshot FromProto(const StateChange_Tree& tree);
+
+  // The sub-tree at `index` in protobuf form, into `out` (cleared first).
+  // Iterative on our side; protobuf itself recurses when the result is
+  // copied, serialized or destroyed, so callers bound the depth.
+  // REQUIRES: index < size(), out != nullptr.
+  void ToProto(uint32_t index, StateChange_Tree* out) const;
+
+  size_t size() const { return nodes_.size(); }
+  bool empty() const { return nodes_.empty(); }
+  const Node& node(uint32_t index) const { return nodes_[index]; }
+  // kNoNode when the node has no children.
+  uint32_t first_child(uint32_t index) const {
+    return nodes_[index].child_count > 0 ? index + 1 : kNoNode;
+  }
+  const std::vector<Node>& nodes() const { return nodes_; }
+  std::string_view str(uint32_t id) const { return strings_.Get(id); }
+  const StringPool& strings() const { return strings_; }
+  const AttributeIds* attributes(uint32_t index) const {
+    return attributes_.data() + nodes_[index].attributes;
+  }
+  const AttributeIds* derived_attributes(uint32_t index) const {
+    return attributes(index) + nodes_[index].attribute_count;
+  }
+  // Levels of the tree (root = 1); 0 when empty.
+  uint32_t levels() const { return levels_; }
+
+  // The child indexes from the root down to `index` (empty for the root).
+  // REQUIRES: index < size().
+  std::vector<int32_t> Location(uint32_t index) const;
+
+  // Whether node `i` of `a` and node `j` of `b` are equal as NodesEqual
+  // (tree_functions.h) counts them: the nodes themselves, not their
+  // children's content. Compares bytes, so works across snapshots.
+  static bool OwnEqual(const TreeSnapshot& a, uint32_t i,
+                       const TreeSnapshot& b, uint32_t j);
+
+  // Bytes held by the snapshot's arrays (capacity, not just size).
+  size_t MemoryBytes() const;
+
+ private:
+  std::vector<Node> nodes_;
+  std::vector<AttributeIds> attributes_;
+  StringPool strings_;
+  uint32_t levels_ = 0;
+};
+
+// The seed of every snapshot hash of this process.
+uint64_t SnapshotHashSeed();
+
+}  // namespace velmo::tree_utils
+
+#endif  // BOX_CORE_TREE_TREE_SNAPSHOT_H_
