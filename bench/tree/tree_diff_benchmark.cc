@@ -1,6 +1,12 @@
-// DiffTrees against protobuf's MessageDifferencer::Compare on the same pairs
-// of generated trees: identical trees, ten leaves changed far apart, and a
-// changed root attribute, at 10,000 and 100,000 components.
+// DiffSnapshots and DiffTrees against protobuf's MessageDifferencer::Compare
+// on the same pairs of generated trees: identical trees, ten leaves changed
+// far apart, and a changed root attribute, at 10,000 and 100,000 components.
+// DiffSnapshots gets the snapshots of the two trees as the update loop keeps
+// them; building a snapshot from the protobuf tree, which the update loop
+// pays once a pass while the walk still writes protobuf, is timed apart.
+// Every diff is timed warm (the same pair again and again) and cold (caches
+// flushed before each call, as for a pass that follows a walk of other
+// windows).
 //
 // Trees: shaped breadth-first, every component with 1 to 8 children until the
 // size is reached, a name from a small set, three attributes and a bounding
@@ -25,6 +31,7 @@
 
 #include "contract/contract.h"
 #include "core/tree/tree_functions.h"
+#include "core/tree/tree_snapshot.h"
 
 namespace velmo {
 namespace {
@@ -78,6 +85,8 @@ void CollectLeaves(StateChange_Tree* node,
 struct Pair {
   StateChange_Tree old_tree;
   StateChange_Tree new_tree;
+  tree_utils::TreeSnapshot old_snapshot;
+  tree_utils::TreeSnapshot new_snapshot;
 };
 
 // Generated once per size and change, shared by both sides.
@@ -101,7 +110,19 @@ const Pair& GetPair(int components, Change change) {
       leaf->mutable_component()->mutable_attributes(2)->set_value("changed");
     }
   }
+  pair->old_snapshot = tree_utils::TreeSnapshot::FromProto(pair->old_tree);
+  pair->new_snapshot = tree_utils::TreeSnapshot::FromProto(pair->new_tree);
   return *pair;
+}
+
+// Writes over more memory than the caches hold, so that the next call finds
+// none of its data there.
+void FlushCaches() {
+  static std::vector<char> junk(64 << 20);
+  static char round = 0;
+  ++round;
+  for (size_t i = 0; i < junk.size(); i += 64) junk[i] = round;
+  benchmark::ClobberMemory();
 }
 
 void SetLabel(benchmark::State& state, Change change) {
@@ -123,6 +144,63 @@ void BM_DiffTrees(benchmark::State& state) {
   }
   state.counters["differences"] = static_cast<double>(differences);
   SetLabel(state, change);
+}
+
+void BM_DiffSnapshots(benchmark::State& state) {
+  const Change change = static_cast<Change>(state.range(1));
+  const Pair& pair = GetPair(static_cast<int>(state.range(0)), change);
+  size_t differences = 0;
+  for (auto _ : state) {
+    tree_utils::TreeDiff diff =
+        tree_utils::DiffSnapshots(pair.old_snapshot, pair.new_snapshot);
+    differences = diff.differences.size();
+    benchmark::DoNotOptimize(diff);
+  }
+  state.counters["differences"] = static_cast<double>(differences);
+  SetLabel(state, change);
+}
+
+// `diff` once per iteration on cold caches.
+template <typename DiffFunction>
+void Cold(benchmark::State& state, DiffFunction diff) {
+  const Change change = static_cast<Change>(state.range(1));
+  const Pair& pair = GetPair(static_cast<int>(state.range(0)), change);
+  for (auto _ : state) {
+    state.PauseTiming();
+    FlushCaches();
+    state.ResumeTiming();
+    diff(pair);
+  }
+  SetLabel(state, change);
+}
+
+void BM_DiffSnapshotsCold(benchmark::State& state) {
+  Cold(state, [](const Pair& pair) {
+    benchmark::DoNotOptimize(
+        tree_utils::DiffSnapshots(pair.old_snapshot, pair.new_snapshot));
+  });
+}
+
+void BM_DiffTreesCold(benchmark::State& state) {
+  Cold(state, [](const Pair& pair) {
+    benchmark::DoNotOptimize(tree_utils::DiffTrees(pair.old_tree, pair.new_tree));
+  });
+}
+
+void BM_MessageDifferencerCold(benchmark::State& state) {
+  Cold(state, [](const Pair& pair) {
+    google::protobuf::util::MessageDifferencer differencer;
+    benchmark::DoNotOptimize(differencer.Compare(pair.old_tree, pair.new_tree));
+  });
+}
+
+// What the update loop pays once a pass for a snapshot of the walk's tree.
+void BM_SnapshotFromProto(benchmark::State& state) {
+  const Pair& pair = GetPair(static_cast<int>(state.range(0)), kIdentical);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tree_utils::TreeSnapshot::FromProto(pair.new_tree));
+  }
+  state.counters["components"] = static_cast<double>(state.range(0));
 }
 
 void BM_MessageDifferencer(benchmark::State& state) {
@@ -187,9 +265,22 @@ void Cases(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMicrosecond);
 }
 
+void ColdCases(benchmark::internal::Benchmark* b) {
+  Cases(b);
+  b->Iterations(20);
+}
+
+BENCHMARK(BM_DiffSnapshots)->Apply(Cases);
 BENCHMARK(BM_DiffTrees)->Apply(Cases);
 BENCHMARK(BM_MessageDifferencer)->Apply(Cases);
 BENCHMARK(BM_MessageDifferencerAll)->Apply(Cases);
+BENCHMARK(BM_DiffSnapshotsCold)->Apply(ColdCases);
+BENCHMARK(BM_DiffTreesCold)->Apply(ColdCases);
+BENCHMARK(BM_MessageDifferencerCold)->Apply(ColdCases);
+BENCHMARK(BM_SnapshotFromProto)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace velmo

@@ -197,4 +197,58 @@ TreeDiff DiffTrees(const StateChange_Tree& old_tree,
   return diff;
 }
 
+TreeDiff DiffSnapshots(const TreeSnapshot& old_tree,
+                       const TreeSnapshot& new_tree) {
+  // Every node of the new tree is either walked or inside a handed-out
+  // sub-tree, and DiffTrees refuses both beyond the limit: its refusal is
+  // exactly "more levels than kMaxTreeDepth".
+  if (new_tree.levels() > static_cast<uint32_t>(kMaxTreeDepth)) {
+    return {false, kTreeTooDeepMessage, {}};
+  }
+  if (old_tree.empty() || new_tree.empty()) {
+    // A snapshot of nothing stands for the empty message.
+    static const TreeSnapshot* const kEmpty =
+        new TreeSnapshot(TreeSnapshot::FromProto(StateChange_Tree()));
+    return DiffSnapshots(old_tree.empty() ? *kEmpty : old_tree,
+                         new_tree.empty() ? *kEmpty : new_tree);
+  }
+  // Depth first in document order; a stable sort by depth then gives the
+  // breadth-first order DiffTrees reports in.
+  std::vector<uint32_t> found;
+  std::vector<std::pair<uint32_t, uint32_t>> stack = {{0, 0}};
+  while (!stack.empty()) {
+    const auto [o, n] = stack.back();
+    stack.pop_back();
+    const TreeSnapshot::Node& new_node = new_tree.node(n);
+    if (new_node.hash == old_tree.node(o).hash) continue;
+    if (!TreeSnapshot::OwnEqual(old_tree, o, new_tree, n)) {
+      found.push_back(n);
+      continue;
+    }
+    // Equal nodes have as many children; pushed last first so that they
+    // come off the stack in order.
+    const size_t first = stack.size();
+    uint32_t old_child = o + 1;
+    uint32_t new_child = n + 1;
+    for (uint32_t k = 0; k < new_node.child_count; ++k) {
+      stack.push_back({old_child, new_child});
+      old_child += old_tree.node(old_child).subtree_size;
+      new_child += new_tree.node(new_child).subtree_size;
+    }
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first),
+                 stack.end());
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [&new_tree](uint32_t a, uint32_t b) {
+                     return new_tree.node(a).depth < new_tree.node(b).depth;
+                   });
+  TreeDiff diff;
+  diff.differences.resize(found.size());
+  for (size_t k = 0; k < found.size(); ++k) {
+    diff.differences[k].location = new_tree.Location(found[k]);
+    new_tree.ToProto(found[k], &diff.differences[k].tree);
+  }
+  return diff;
+}
+
 }  // namespace velmo::tree_utils

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "contract/contract.h"
+#include "core/tree/tree_snapshot.h"
 
 namespace velmo::tree_utils {
 
@@ -88,6 +89,15 @@ struct TreeDiff {
 // kMaxTreeDepth levels (root = 1); `old_tree` may be of any depth.
 TreeDiff DiffTrees(const StateChange_Tree& old_tree,
                    const StateChange_Tree& new_tree);
+
+// DiffTrees over snapshots of the two trees: the same result, differences
+// and failures alike, but a pair of sub-trees with equal hashes counts as
+// equal without being walked, so identical trees cost one comparison and a
+// few changes cost in proportion to the paths down to them. Only the
+// differences are turned into protobuf. An empty snapshot (no nodes) stands
+// for the empty message.
+TreeDiff DiffSnapshots(const TreeSnapshot& old_tree,
+                       const TreeSnapshot& new_tree);
 
 }  // namespace velmo::tree_utils
 

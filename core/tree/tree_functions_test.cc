@@ -186,6 +186,15 @@ struct Expected {
   std::string tree;
 };
 
+// The diff of the protobuf trees, or of their snapshots: both must give the
+// same answer.
+TreeDiff Diff(bool snapshots, const StateChange_Tree& old_tree,
+              const StateChange_Tree& new_tree) {
+  if (!snapshots) return DiffTrees(old_tree, new_tree);
+  return DiffSnapshots(TreeSnapshot::FromProto(old_tree),
+                       TreeSnapshot::FromProto(new_tree));
+}
+
 TEST(DiffTreesTest, Cases) {
   struct Case {
     const char* name;
@@ -223,8 +232,10 @@ TEST(DiffTreesTest, Cases) {
        {{{0, 1}, "\"c\""}}},
       {"text became component", "R(\"a\")", "R(a)", {{{0}, "a"}}},
   };
+  for (const bool snapshots : {false, true}) {
   for (const Case& c : cases) {
-    TreeDiff diff = DiffTrees(T(c.old_tree), T(c.new_tree));
+    SCOPED_TRACE(snapshots ? "snapshots" : "protobuf");
+    TreeDiff diff = Diff(snapshots, T(c.old_tree), T(c.new_tree));
     ASSERT_TRUE(diff.success) << c.name;
     EXPECT_TRUE(diff.message.empty()) << c.name;
     ASSERT_EQ(diff.differences.size(), c.expected.size()) << c.name;
@@ -237,6 +248,7 @@ TEST(DiffTreesTest, Cases) {
           << diff.differences[i].tree.ShortDebugString();
     }
   }
+  }
 }
 
 TEST(DiffTreesTest, CopiesTheWholeNewSubTree) {
@@ -248,10 +260,13 @@ TEST(DiffTreesTest, CopiesTheWholeNewSubTree) {
       ->mutable_component()
       ->mutable_hints()
       ->set_keyinput(true);
-  TreeDiff diff = DiffTrees(old_tree, new_tree);
-  ASSERT_EQ(diff.differences.size(), 1u);
-  EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(
-      diff.differences[0].tree, new_tree.component().children(0)));
+  for (const bool snapshots : {false, true}) {
+    TreeDiff diff = Diff(snapshots, old_tree, new_tree);
+    ASSERT_EQ(diff.differences.size(), 1u);
+    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(
+        diff.differences[0].tree, new_tree.component().children(0)))
+        << snapshots;
+  }
 }
 
 TEST(DeepTreeTest, BoundsAndTranslationWalkAnyDepth) {
@@ -276,13 +291,15 @@ TEST(DeepTreeTest, BoundsAndTranslationWalkAnyDepth) {
 }
 
 TEST(DeepTreeTest, DiffAcceptsTheDepthLimit) {
-  Chain old_tree(kMaxTreeDepth);
-  Chain new_tree(kMaxTreeDepth);
-  EXPECT_TRUE(DiffTrees(old_tree.root(), new_tree.root()).success);
-  new_tree.root().mutable_component()->set_name("Changed");
-  TreeDiff diff = DiffTrees(old_tree.root(), new_tree.root());
-  ASSERT_TRUE(diff.success);
-  EXPECT_EQ(diff.differences.size(), 1u);
+  for (const bool snapshots : {false, true}) {
+    Chain old_tree(kMaxTreeDepth);
+    Chain new_tree(kMaxTreeDepth);
+    EXPECT_TRUE(Diff(snapshots, old_tree.root(), new_tree.root()).success);
+    new_tree.root().mutable_component()->set_name("Changed");
+    TreeDiff diff = Diff(snapshots, old_tree.root(), new_tree.root());
+    ASSERT_TRUE(diff.success);
+    EXPECT_EQ(diff.differences.size(), 1u);
+  }
 }
 
 TEST(DeepTreeTest, DiffRefusesNewTreesBeyondTheLimit) {
@@ -299,24 +316,28 @@ TEST(DeepTreeTest, DiffRefusesNewTreesBeyondTheLimit) {
       {"changed root over a too deep tree", kMaxTreeDepth + 1,
        kMaxTreeDepth + 1, true},
   };
-  for (const Case& c : cases) {
-    Chain old_tree(c.old_levels);
-    Chain new_tree(c.new_levels);
-    if (c.change_root) new_tree.root().mutable_component()->set_name("X");
-    TreeDiff diff = DiffTrees(old_tree.root(), new_tree.root());
-    EXPECT_FALSE(diff.success) << c.name;
-    EXPECT_EQ(diff.message, kTreeTooDeepMessage) << c.name;
-    EXPECT_TRUE(diff.differences.empty()) << c.name;
+  for (const bool snapshots : {false, true}) {
+    for (const Case& c : cases) {
+      Chain old_tree(c.old_levels);
+      Chain new_tree(c.new_levels);
+      if (c.change_root) new_tree.root().mutable_component()->set_name("X");
+      TreeDiff diff = Diff(snapshots, old_tree.root(), new_tree.root());
+      EXPECT_FALSE(diff.success) << c.name << " " << snapshots;
+      EXPECT_EQ(diff.message, kTreeTooDeepMessage) << c.name;
+      EXPECT_TRUE(diff.differences.empty()) << c.name;
+    }
   }
 }
 
 TEST(DeepTreeTest, DeepOldTreeIsOnlyCompared) {
   Chain old_tree(100000);
   Chain new_tree(3);
-  TreeDiff diff = DiffTrees(old_tree.root(), new_tree.root());
-  ASSERT_TRUE(diff.success);
-  ASSERT_EQ(diff.differences.size(), 1u);
-  EXPECT_EQ(diff.differences[0].location, (std::vector<int32_t>{0, 0}));
+  for (const bool snapshots : {false, true}) {
+    TreeDiff diff = Diff(snapshots, old_tree.root(), new_tree.root());
+    ASSERT_TRUE(diff.success);
+    ASSERT_EQ(diff.differences.size(), 1u);
+    EXPECT_EQ(diff.differences[0].location, (std::vector<int32_t>{0, 0}));
+  }
 }
 
 TEST(TreeTextTest, RefusesMalformedText) {

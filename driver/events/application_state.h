@@ -12,8 +12,8 @@
 // Invariants:
 //  1. `image` and `tree` are replaced, never changed in place: a reader may
 //     keep the shared pointers after releasing the lock.
-//  2. `bounds`, `tree_time` and `tree_stamp` belong to `tree`: all are
-//     stored together.
+//  2. `bounds`, `snapshot`, `tree_time` and `tree_stamp` belong to `tree`:
+//     all are stored together.
 //
 // Thread safety: fields only under `mu`.
 #ifndef BOX_DRIVER_EVENTS_APPLICATION_STATE_H_
@@ -27,6 +27,7 @@
 #include "contract/contract.h"
 #include "core/common/geometry.h"
 #include "core/image/image.h"
+#include "core/tree/tree_snapshot.h"
 
 namespace velmo {
 
@@ -44,6 +45,9 @@ struct WindowStateData {
   // When `tree` was begun, and the window's element change stamp then.
   std::chrono::steady_clock::time_point tree_time;
   uint64_t tree_stamp = 0;
+  // `tree` as a snapshot, for the next pass's diff; null when `tree` was not
+  // stored by the update loop.
+  std::shared_ptr<const tree_utils::TreeSnapshot> snapshot;
 };
 
 // A locked view of one window's state.

@@ -500,6 +500,7 @@ std::shared_ptr<WindowStateData> EventHandler::Step(const WindowTask& task) {
   std::shared_ptr<const Image> previous_image;
   Point previous_origin;
   std::shared_ptr<const StateChange_Tree> old_tree;
+  std::shared_ptr<const tree_utils::TreeSnapshot> old_snapshot;
   Rectangle old_bounds;
   std::chrono::steady_clock::time_point old_time;
   uint64_t old_stamp = 0;
@@ -508,6 +509,7 @@ std::shared_ptr<WindowStateData> EventHandler::Step(const WindowTask& task) {
     previous_image = data->image;
     previous_origin = data->image_origin;
     old_tree = data->tree;
+    old_snapshot = data->snapshot;
     old_bounds = data->bounds;
     old_time = data->tree_time;
     old_stamp = data->tree_stamp;
@@ -542,8 +544,8 @@ std::shared_ptr<WindowStateData> EventHandler::Step(const WindowTask& task) {
   }
   if ((changed || resumed || needs_tree || stale) && !suspended &&
       task.wants_tree) {
-    UpdateTree(task, *data, old_tree, old_bounds, std::move(image),
-               changes.stamp, begun);
+    UpdateTree(task, *data, old_tree, old_snapshot, old_bounds,
+               std::move(image), changes.stamp, begun);
     if (resumed) {
       std::lock_guard<std::mutex> lock(listener_mu_);
       resumed_.erase(task.window);
@@ -618,6 +620,7 @@ bool EventHandler::UpdateImage(const WindowTask& task, WindowStateData& data,
 void EventHandler::UpdateTree(
     const WindowTask& task, WindowStateData& data,
     const std::shared_ptr<const StateChange_Tree>& old_tree,
+    const std::shared_ptr<const tree_utils::TreeSnapshot>& old_snapshot,
     const Rectangle& old_bounds, std::shared_ptr<const Image> image,
     uint64_t stamp, std::chrono::steady_clock::time_point begun) {
   std::shared_ptr<const StateChange_Tree> tree =
@@ -625,10 +628,15 @@ void EventHandler::UpdateTree(
   if (!tree) return;
   const Rectangle bounds = BoundsOf(*tree);
   const Point corner{bounds.x, bounds.y};
+  // Kept beside the tree so that the next pass diffs by sub-tree hashes.
+  auto snapshot = std::make_shared<const tree_utils::TreeSnapshot>(
+      tree_utils::TreeSnapshot::FromProto(*tree));
 
   std::vector<Event> events;
   if (old_tree && old_bounds == bounds) {
-    tree_utils::TreeDiff diff = tree_utils::DiffTrees(*old_tree, *tree);
+    tree_utils::TreeDiff diff =
+        old_snapshot ? tree_utils::DiffSnapshots(*old_snapshot, *snapshot)
+                     : tree_utils::DiffTrees(*old_tree, *tree);
     if (!diff.success) {
       // Too deep to hand out; the old tree stays as it was.
       BOX_LOG_ERROR(log::kDriver)
@@ -656,6 +664,7 @@ void EventHandler::UpdateTree(
   {
     std::lock_guard<std::mutex> lock(data.mu);
     data.tree = std::move(tree);
+    data.snapshot = std::move(snapshot);
     data.bounds = bounds;
     data.tree_time = begun;
     data.tree_stamp = stamp;

@@ -207,6 +207,8 @@ class EventHandler {
                    std::shared_ptr<const Image>* current);
   void UpdateTree(const WindowTask& task, WindowStateData& data,
                   const std::shared_ptr<const StateChange_Tree>& old_tree,
+                  const std::shared_ptr<const tree_utils::TreeSnapshot>&
+                      old_snapshot,
                   const Rectangle& old_bounds,
                   std::shared_ptr<const Image> image, uint64_t stamp,
                   std::chrono::steady_clock::time_point begun);
