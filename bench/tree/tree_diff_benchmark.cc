@@ -183,7 +183,8 @@ void BM_DiffSnapshotsCold(benchmark::State& state) {
 
 void BM_DiffTreesCold(benchmark::State& state) {
   Cold(state, [](const Pair& pair) {
-    benchmark::DoNotOptimize(tree_utils::DiffTrees(pair.old_tree, pair.new_tree));
+    benchmark::DoNotOptimize(
+        tree_utils::DiffTrees(pair.old_tree, pair.new_tree));
   });
 }
 
@@ -198,7 +199,8 @@ void BM_MessageDifferencerCold(benchmark::State& state) {
 void BM_SnapshotFromProto(benchmark::State& state) {
   const Pair& pair = GetPair(static_cast<int>(state.range(0)), kIdentical);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tree_utils::TreeSnapshot::FromProto(pair.new_tree));
+    benchmark::DoNotOptimize(
+        tree_utils::TreeSnapshot::FromProto(pair.new_tree));
   }
   state.counters["components"] = static_cast<double>(state.range(0));
 }

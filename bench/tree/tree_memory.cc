@@ -49,9 +49,10 @@ int main(int argc, char** argv) {
   std::printf("%d components, %zu nodes\n", components, snapshot->size());
   std::printf("protobuf tree: %8.1f MiB  (%.0f bytes a node)\n", MiB(proto),
               static_cast<double>(proto) / snapshot->size());
-  std::printf("snapshot:      %8.1f MiB  (%.0f bytes a node; arrays %.1f MiB)\n",
-              MiB(snap), static_cast<double>(snap) / snapshot->size(),
-              MiB(snapshot->MemoryBytes()));
+  std::printf(
+      "snapshot:      %8.1f MiB  (%.0f bytes a node; arrays %.1f MiB)\n",
+      MiB(snap), static_cast<double>(snap) / snapshot->size(),
+      MiB(snapshot->MemoryBytes()));
   std::printf("snapshot / protobuf: %.2f\n",
               static_cast<double>(snap) / static_cast<double>(proto));
   std::printf("both at once while building from protobuf: %.1f MiB\n",

@@ -238,16 +238,16 @@ TreeDiff DiffSnapshots(const TreeSnapshot& old_tree,
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first),
                  stack.end());
   }
-  std::stable_sort(found.begin(), found.end(),
-                   [&new_tree](uint32_t a, uint32_t b) {
-                     return new_tree.node(a).depth < new_tree.node(b).depth;
-                   });
   TreeDiff diff;
   diff.differences.resize(found.size());
   for (size_t k = 0; k < found.size(); ++k) {
     diff.differences[k].location = new_tree.Location(found[k]);
     new_tree.ToProto(found[k], &diff.differences[k].tree);
   }
+  std::stable_sort(diff.differences.begin(), diff.differences.end(),
+                   [](const TreeDifference& a, const TreeDifference& b) {
+                     return a.location.size() < b.location.size();
+                   });
   return diff;
 }
 

@@ -28,6 +28,14 @@ uint64_t HashBytes(const void* data, size_t size) {
   return XXH3_64bits_withSeed(data, size, SnapshotHashSeed());
 }
 
+// Proto3 strings have no presence: an empty one is left unset, which spares
+// an allocation and reads the same.
+template <typename Message>
+void Assign(Message* message, std::string* (Message::*field)(),
+            std::string_view value) {
+  if (!value.empty()) (message->*field)()->assign(value.data(), value.size());
+}
+
 uint64_t BoxWord(int32_t a, int32_t b) {
   return (uint64_t{static_cast<uint32_t>(a)} << 32) | static_cast<uint32_t>(b);
 }
@@ -54,6 +62,25 @@ void StringPool::Grow() {
     slots[at] = id + 1;
   }
   slots_ = std::move(slots);
+}
+
+std::optional<uint32_t> StringPool::Find(std::string_view s) const {
+  const uint64_t hash = HashBytes(s.data(), s.size());
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
+    const uint32_t id = slots_[at] - 1;
+    if (hashes_[id] == hash && Get(id) == s) return id;
+  }
+  return std::nullopt;
+}
+
+uint32_t StringPool::Add(std::string_view s) {
+  if (s.empty()) return 0;
+  const uint32_t id = static_cast<uint32_t>(hashes_.size());
+  bytes_.append(s);
+  offsets_.push_back(static_cast<uint32_t>(bytes_.size()));
+  hashes_.push_back(HashBytes(s.data(), s.size()));
+  return id;
 }
 
 uint32_t StringPool::Intern(std::string_view s) {
@@ -96,6 +123,7 @@ TreeSnapshot TreeSnapshot::FromProto(const StateChange_Tree& tree) {
     uint32_t depth;
   };
   std::vector<Pending> stack = {{&tree, kNoNode, 0, 1}};
+  size_t child_slots = 0;
   while (!stack.empty()) {
     const Pending pending = stack.back();
     stack.pop_back();
@@ -105,7 +133,6 @@ TreeSnapshot TreeSnapshot::FromProto(const StateChange_Tree& tree) {
     node.next_sibling = kNoNode;
     node.subtree_size = 1;
     node.index_in_parent = pending.index_in_parent;
-    node.depth = pending.depth;
     node.attributes = static_cast<uint32_t>(attributes.size());
     snapshot.levels_ = std::max(snapshot.levels_, pending.depth);
     const StateChange_Tree& t = *pending.tree;
@@ -115,7 +142,8 @@ TreeSnapshot TreeSnapshot::FromProto(const StateChange_Tree& tree) {
       node.name = strings.Intern(c.name());
       node.attribute_count = static_cast<uint32_t>(c.attributes_size());
       for (const Attribute& a : c.attributes()) {
-        attributes.push_back({strings.Intern(a.key()), strings.Intern(a.value())});
+        attributes.push_back(
+            {strings.Intern(a.key()), strings.Add(a.value())});
       }
       if (c.has_derivedattributes()) {
         node.flags |= kHasDerivedAttributes;
@@ -128,7 +156,7 @@ TreeSnapshot TreeSnapshot::FromProto(const StateChange_Tree& tree) {
         node.derived_count = static_cast<uint32_t>(derived.attributes_size());
         for (const Attribute& a : derived.attributes()) {
           attributes.push_back(
-              {strings.Intern(a.key()), strings.Intern(a.value())});
+              {strings.Intern(a.key()), strings.Add(a.value())});
         }
       }
       if (c.has_hints()) {
@@ -139,6 +167,9 @@ TreeSnapshot TreeSnapshot::FromProto(const StateChange_Tree& tree) {
                       (h.scrollable() ? kScrollable : 0);
       }
       node.child_count = static_cast<uint32_t>(c.children_size());
+      // Filled in document order below.
+      node.children = static_cast<uint32_t>(child_slots);
+      child_slots += node.child_count;
       for (int i = c.children_size() - 1; i >= 0; --i) {
         stack.push_back({&c.children(i), index, static_cast<uint32_t>(i),
                          pending.depth + 1});
@@ -146,7 +177,7 @@ TreeSnapshot TreeSnapshot::FromProto(const StateChange_Tree& tree) {
     } else if (t.has_text()) {
       node.kind = Kind::kText;
       node.name = strings.Intern(t.text().name());
-      node.value = strings.Intern(t.text().value());
+      node.value = strings.Add(t.text().value());
     } else {
       node.kind = Kind::kEmpty;
     }
@@ -184,9 +215,13 @@ TreeSnapshot TreeSnapshot::FromProto(const StateChange_Tree& tree) {
       nodes[node.parent].subtree_size += node.subtree_size;
     }
   }
+  snapshot.children_.resize(child_slots);
   for (size_t i = 1; i < nodes.size(); ++i) {
     Node& node = nodes[i];
-    if (node.index_in_parent + 1 < nodes[node.parent].child_count) {
+    const Node& parent = nodes[node.parent];
+    snapshot.children_[parent.children + node.index_in_parent] =
+        static_cast<uint32_t>(i);
+    if (node.index_in_parent + 1 < parent.child_count) {
       node.next_sibling = static_cast<uint32_t>(i) + node.subtree_size;
     }
   }
@@ -202,19 +237,21 @@ void TreeSnapshot::ToProto(uint32_t index, StateChange_Tree* out) const {
     const Node& node = nodes_[i];
     if (node.kind == Kind::kText) {
       auto* text = tree->mutable_text();
-      text->set_name(std::string(str(node.name)));
-      text->set_value(std::string(str(node.value)));
+      Assign(text, &contract::StateChange_Tree_Text::mutable_name,
+             str(node.name));
+      Assign(text, &contract::StateChange_Tree_Text::mutable_value,
+             str(node.value));
       continue;
     }
     if (node.kind != Kind::kComponent) continue;
     auto* c = tree->mutable_component();
-    c->set_name(std::string(str(node.name)));
+    Assign(c, &StateChange_Tree_Component::mutable_name, str(node.name));
     const AttributeIds* a = attributes(i);
     c->mutable_attributes()->Reserve(static_cast<int>(node.attribute_count));
     for (uint32_t k = 0; k < node.attribute_count; ++k) {
       Attribute* attribute = c->add_attributes();
-      attribute->set_key(std::string(str(a[k].key)));
-      attribute->set_value(std::string(str(a[k].value)));
+      Assign(attribute, &Attribute::mutable_key, str(a[k].key));
+      Assign(attribute, &Attribute::mutable_value, str(a[k].value));
     }
     if (node.flags & kHasDerivedAttributes) {
       auto* derived = c->mutable_derivedattributes();
@@ -228,8 +265,8 @@ void TreeSnapshot::ToProto(uint32_t index, StateChange_Tree* out) const {
       const AttributeIds* d = derived_attributes(i);
       for (uint32_t k = 0; k < node.derived_count; ++k) {
         Attribute* attribute = derived->add_attributes();
-        attribute->set_key(std::string(str(d[k].key)));
-        attribute->set_value(std::string(str(d[k].value)));
+        Assign(attribute, &Attribute::mutable_key, str(d[k].key));
+        Assign(attribute, &Attribute::mutable_value, str(d[k].value));
       }
     }
     if (node.flags & kHasHints) {
@@ -248,8 +285,17 @@ void TreeSnapshot::ToProto(uint32_t index, StateChange_Tree* out) const {
   }
 }
 
+uint32_t TreeSnapshot::Depth(uint32_t index) const {
+  uint32_t depth = 1;
+  while (nodes_[index].parent != kNoNode) {
+    index = nodes_[index].parent;
+    ++depth;
+  }
+  return depth;
+}
+
 std::vector<int32_t> TreeSnapshot::Location(uint32_t index) const {
-  std::vector<int32_t> location(nodes_[index].depth - 1);
+  std::vector<int32_t> location(Depth(index) - 1);
   for (size_t k = location.size(); k-- > 0;) {
     location[k] = static_cast<int32_t>(nodes_[index].index_in_parent);
     index = nodes_[index].parent;
@@ -292,7 +338,7 @@ bool TreeSnapshot::OwnEqual(const TreeSnapshot& a, uint32_t i,
 size_t TreeSnapshot::MemoryBytes() const {
   return nodes_.capacity() * sizeof(Node) +
          attributes_.capacity() * sizeof(AttributeIds) +
-         strings_.MemoryBytes();
+         children_.capacity() * sizeof(uint32_t) + strings_.MemoryBytes();
 }
 
 }  // namespace velmo::tree_utils

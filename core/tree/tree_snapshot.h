@@ -1,7 +1,8 @@
 // A read-only form of one component tree made for search and diff: every
 // node in one array in document order (a node before its children, children
-// in order), names, attribute keys and values and text interned once, boxes
-// inline, and a hash of every sub-tree computed while the snapshot is built.
+// in order), names and attribute keys interned, values and text in one
+// string arena, boxes inline, and a hash of every sub-tree computed while the
+// snapshot is built.
 //
 // Protobuf trees cost about fifteen heap objects a node and a pointer chase
 // for every field; a snapshot is a few flat arrays, so a walk over it touches
@@ -24,7 +25,8 @@
 //  2. The sub-tree of i is the index range [i, i + subtree_size).
 //  3. The first child of i is i + 1 (when child_count > 0); next_sibling is
 //     i + subtree_size of i when a later sibling exists, else kNoNode.
-//  4. depth is 1 for the root and one more than the parent's.
+//  4. children_of(i)[k] is the index of the k-th child of i: a node's
+//     children are also listed side by side, for random access.
 //  5. String id 0 is the empty string.
 //
 // Thread safety: a built snapshot is immutable; any number of threads may
@@ -36,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,20 +47,28 @@
 
 namespace velmo::tree_utils {
 
-// Interned strings: each distinct byte string once, named by a dense id, with
-// a seeded 64-bit hash of its bytes kept beside it.
+// Strings named by dense ids, each with a seeded 64-bit hash of its bytes
+// kept beside it. Interned strings are held once however often they are
+// interned; added ones are held as often as they are added. Names and keys
+// repeat across a tree and are interned; values are mostly distinct, and
+// looking each up would cost a cache miss in a large table, so they are
+// added.
 class StringPool {
  public:
   StringPool();
 
   // The id of `s`, adding it when new.
   uint32_t Intern(std::string_view s);
+  // A new id for `s` (0 for the empty string); Find() does not see it.
+  uint32_t Add(std::string_view s);
 
   std::string_view Get(uint32_t id) const {
     return std::string_view(bytes_.data() + offsets_[id],
                             offsets_[id + 1] - offsets_[id]);
   }
   uint64_t HashOf(uint32_t id) const { return hashes_[id]; }
+  // The id of `s`, or nothing when the pool does not hold it.
+  std::optional<uint32_t> Find(std::string_view s) const;
   size_t size() const { return hashes_.size(); }
   // Bytes held by the pool's arrays.
   size_t MemoryBytes() const;
@@ -107,7 +118,7 @@ class TreeSnapshot {
     uint32_t subtree_size;  // the node and all below it
     uint32_t child_count;
     uint32_t index_in_parent;  // 0 for the root
-    uint32_t depth;            // root = 1
+    uint32_t children;         // into children_: the first child's entry
     // A component's name, or a text node's name.
     uint32_t name;
     // A text node's value; 0 (empty) for a component.
@@ -151,6 +162,12 @@ class TreeSnapshot {
   const AttributeIds* derived_attributes(uint32_t index) const {
     return attributes(index) + nodes_[index].attribute_count;
   }
+  // The children of `index` side by side: child_count entries.
+  const uint32_t* children_of(uint32_t index) const {
+    return children_.data() + nodes_[index].children;
+  }
+  // The node's level: 1 for the root. Walks up, so costs the depth.
+  uint32_t Depth(uint32_t index) const;
   // Levels of the tree (root = 1); 0 when empty.
   uint32_t levels() const { return levels_; }
 
@@ -161,8 +178,8 @@ class TreeSnapshot {
   // Whether node `i` of `a` and node `j` of `b` are equal as NodesEqual
   // (tree_functions.h) counts them: the nodes themselves, not their
   // children's content. Compares bytes, so works across snapshots.
-  static bool OwnEqual(const TreeSnapshot& a, uint32_t i,
-                       const TreeSnapshot& b, uint32_t j);
+  static bool OwnEqual(const TreeSnapshot& a, uint32_t i, const TreeSnapshot& b,
+                       uint32_t j);
 
   // Bytes held by the snapshot's arrays (capacity, not just size).
   size_t MemoryBytes() const;
@@ -170,6 +187,7 @@ class TreeSnapshot {
  private:
   std::vector<Node> nodes_;
   std::vector<AttributeIds> attributes_;
+  std::vector<uint32_t> children_;
   StringPool strings_;
   uint32_t levels_ = 0;
 };

@@ -23,7 +23,8 @@ StateChange_Tree T(const std::string& text) {
 }
 
 // The nodes of `tree` in document order, as a snapshot numbers them.
-std::vector<const StateChange_Tree*> DocumentOrder(const StateChange_Tree& tree) {
+std::vector<const StateChange_Tree*> DocumentOrder(
+    const StateChange_Tree& tree) {
   std::vector<const StateChange_Tree*> order;
   std::vector<const StateChange_Tree*> stack = {&tree};
   while (!stack.empty()) {
@@ -32,7 +33,8 @@ std::vector<const StateChange_Tree*> DocumentOrder(const StateChange_Tree& tree)
     order.push_back(node);
     if (!node->has_component()) continue;
     const auto& children = node->component().children();
-    for (int i = children.size() - 1; i >= 0; --i) stack.push_back(&children[i]);
+    for (int i = children.size() - 1; i >= 0; --i)
+      stack.push_back(&children[i]);
   }
   return order;
 }
@@ -57,12 +59,14 @@ std::vector<StateChange_Tree> RoundTripTrees() {
   derived->set_key("velmo_clicked");
   derived->set_value("true");
   auto* p = w->mutable_children(0)->mutable_component();
-  p->mutable_hints();  // present, all false
+  p->mutable_hints();              // present, all false
   p->mutable_derivedattributes();  // present, no box
   w->mutable_children(1)->mutable_text()->set_name("caption");
-  w->mutable_children(2)->mutable_component()->mutable_derivedattributes()
+  w->mutable_children(2)
+      ->mutable_component()
+      ->mutable_derivedattributes()
       ->mutable_boundingbox();  // present, all zeros
-  w->add_children();  // neither kind
+  w->add_children();            // neither kind
   auto* odd = w->add_children()->mutable_component();
   odd->set_name(std::string("n\0ul", 4));
   auto* a = odd->add_attributes();
@@ -93,11 +97,17 @@ TEST(TreeSnapshotTest, LinksSizesAndLocations) {
   const TreeSnapshot s = TreeSnapshot::FromProto(tree);
   //                                  R  A  B  C  D  t  E  F  G
   const std::vector<uint32_t> size = {9, 4, 1, 2, 1, 1, 3, 1, 1};
-  const std::vector<uint32_t> next = {TreeSnapshot::kNoNode, 5, 3,
-                                      TreeSnapshot::kNoNode, TreeSnapshot::kNoNode,
-                                      6, TreeSnapshot::kNoNode, 8,
+  const std::vector<uint32_t> next = {TreeSnapshot::kNoNode,
+                                      5,
+                                      3,
+                                      TreeSnapshot::kNoNode,
+                                      TreeSnapshot::kNoNode,
+                                      6,
+                                      TreeSnapshot::kNoNode,
+                                      8,
                                       TreeSnapshot::kNoNode};
-  const std::vector<uint32_t> parent = {TreeSnapshot::kNoNode, 0, 1, 1, 3, 0, 0, 6, 6};
+  const std::vector<uint32_t> parent = {
+      TreeSnapshot::kNoNode, 0, 1, 1, 3, 0, 0, 6, 6};
   const std::vector<uint32_t> depth = {1, 2, 3, 3, 4, 2, 2, 3, 3};
   ASSERT_EQ(s.size(), 9u);
   EXPECT_EQ(s.levels(), 4u);
@@ -105,7 +115,12 @@ TEST(TreeSnapshotTest, LinksSizesAndLocations) {
     EXPECT_EQ(s.node(i).subtree_size, size[i]) << i;
     EXPECT_EQ(s.node(i).next_sibling, next[i]) << i;
     EXPECT_EQ(s.node(i).parent, parent[i]) << i;
-    EXPECT_EQ(s.node(i).depth, depth[i]) << i;
+    EXPECT_EQ(s.Depth(i), depth[i]) << i;
+    if (i > 0) {
+      const TreeSnapshot::Node& p = s.node(parent[i]);
+      EXPECT_EQ(s.children_of(parent[i])[s.node(i).index_in_parent], i) << i;
+      EXPECT_LT(s.node(i).index_in_parent, p.child_count) << i;
+    }
   }
   EXPECT_EQ(s.Location(0), (std::vector<int32_t>{}));
   EXPECT_EQ(s.Location(4), (std::vector<int32_t>{0, 1, 0}));
@@ -114,13 +129,18 @@ TEST(TreeSnapshotTest, LinksSizesAndLocations) {
   EXPECT_EQ(s.first_child(5), TreeSnapshot::kNoNode);
 }
 
-TEST(TreeSnapshotTest, InternsEachStringOnce) {
+TEST(TreeSnapshotTest, InternsNamesAndKeysOnce) {
   const TreeSnapshot s = TreeSnapshot::FromProto(
-      T("Button{name=OK}(Button{name=OK} Button{name=Cancel})"));
-  // "", "Button", "name", "OK", "Cancel".
-  EXPECT_EQ(s.strings().size(), 5u);
+      T("Button{name=OK}(Button{name=OK} Button{name=Cancel} \"\")"));
+  // "", "Button", "name", and the three values; the empty text is "".
+  EXPECT_EQ(s.strings().size(), 6u);
   EXPECT_EQ(s.node(0).name, s.node(1).name);
+  EXPECT_EQ(s.attributes(0)[0].key, s.attributes(2)[0].key);
   EXPECT_EQ(s.str(s.attributes(2)[0].value), "Cancel");
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s.node(3).value, 0u);
+  EXPECT_EQ(s.strings().Find("name"), s.attributes(2)[0].key);
+  EXPECT_EQ(s.strings().Find("nam"), std::nullopt);
 }
 
 // Sub-tree hashes are equal exactly when the diff counts the sub-trees
@@ -129,15 +149,13 @@ TEST(TreeSnapshotTest, InternsEachStringOnce) {
 TEST(TreeSnapshotTest, HashesEqualExactlyForEqualSubTrees) {
   std::vector<StateChange_Tree> trees;
   for (const char* text : {
-           "R(A(B) C)",          "R(A(B) C)",          "R(A(B{v=1}) C)",
-           "R(A(B{v=2}) C)",     "R(A B(C))",          "R(A(C) B)",
-           "R(A(X) A)",          "R(A A(X))",          "R{ab=c}",
-           "R{a=bc}",            "R{a=b,c=d}",         "R{c=d,a=b}",
-           "R[0,0,1,1]",         "R[0,0,0,0]",         "R[1,0,0,0]",
-           "R[0,1,0,0]",         "R",                  "\"R\"",
-           "\"\"",               "R(\"a\" \"b\")",     "R(\"ab\")",
-           "R(\"a\")",           "R(a)",               "R(A A)",
-           "R(A)",               "{a=}",               "{=a}",
+           "R(A(B) C)",  "R(A(B) C)",  "R(A(B{v=1}) C)", "R(A(B{v=2}) C)",
+           "R(A B(C))",  "R(A(C) B)",  "R(A(X) A)",      "R(A A(X))",
+           "R{ab=c}",    "R{a=bc}",    "R{a=b,c=d}",     "R{c=d,a=b}",
+           "R[0,0,1,1]", "R[0,0,0,0]", "R[1,0,0,0]",     "R[0,1,0,0]",
+           "R",          "\"R\"",      "\"\"",           "R(\"a\" \"b\")",
+           "R(\"ab\")",  "R(\"a\")",   "R(a)",           "R(A A)",
+           "R(A)",       "{a=}",       "{=a}",
        }) {
     trees.push_back(T(text));
   }
@@ -145,12 +163,14 @@ TEST(TreeSnapshotTest, HashesEqualExactlyForEqualSubTrees) {
   // Differs from "R(A(B) C)" only where the diff does not look.
   StateChange_Tree ignored = T("R(A(B) C)");
   ignored.mutable_component()->mutable_hints()->set_keyinput(true);
-  ignored.mutable_component()->mutable_derivedattributes()->add_attributes()
+  ignored.mutable_component()
+      ->mutable_derivedattributes()
+      ->add_attributes()
       ->set_key("velmo_clicked");
   trees.push_back(ignored);
   StateChange_Tree named_text = T("R(\"a\")");
-  named_text.mutable_component()->mutable_children(0)->mutable_text()
-      ->set_name("other");
+  named_text.mutable_component()->mutable_children(0)->mutable_text()->set_name(
+      "other");
   trees.push_back(named_text);
 
   struct Sub {
@@ -257,8 +277,12 @@ class RandomTrees {
   }
 
  private:
-  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
-  std::string Word() { return std::string(1, static_cast<char>('a' + Pick(3))); }
+  int Pick(int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(random_);
+  }
+  std::string Word() {
+    return std::string(1, static_cast<char>('a' + Pick(3)));
+  }
   void FillComponent(StateChange_Tree_Component* c) {
     c->set_name(Word());
     for (int i = Pick(3); i > 0; --i) {
@@ -279,7 +303,8 @@ class RandomTrees {
 TEST(DiffSnapshotsTest, AgreesWithDiffTreesOnRandomEdits) {
   for (uint32_t seed = 1; seed <= 400; ++seed) {
     RandomTrees random(seed);
-    const StateChange_Tree old_tree = random.Tree(1 + static_cast<int>(seed % 60));
+    const StateChange_Tree old_tree =
+        random.Tree(1 + static_cast<int>(seed % 60));
     StateChange_Tree new_tree = old_tree;
     for (uint32_t e = seed % 5; e > 0; --e) random.Edit(&new_tree);
 
@@ -290,7 +315,8 @@ TEST(DiffSnapshotsTest, AgreesWithDiffTreesOnRandomEdits) {
     ASSERT_EQ(actual.differences.size(), expected.differences.size())
         << "seed " << seed;
     for (size_t k = 0; k < expected.differences.size(); ++k) {
-      EXPECT_EQ(actual.differences[k].location, expected.differences[k].location)
+      EXPECT_EQ(actual.differences[k].location,
+                expected.differences[k].location)
           << "seed " << seed << " #" << k;
       EXPECT_EQ(actual.differences[k].tree.SerializeAsString(),
                 expected.differences[k].tree.SerializeAsString())
@@ -303,9 +329,8 @@ TEST(DiffSnapshotsTest, EmptySnapshotIsTheEmptyMessage) {
   const TreeSnapshot none;
   const TreeSnapshot a = TreeSnapshot::FromProto(T("A"));
   EXPECT_TRUE(DiffSnapshots(none, none).differences.empty());
-  EXPECT_TRUE(
-      DiffSnapshots(none, TreeSnapshot::FromProto(StateChange_Tree()))
-          .differences.empty());
+  EXPECT_TRUE(DiffSnapshots(none, TreeSnapshot::FromProto(StateChange_Tree()))
+                  .differences.empty());
   const TreeDiff diff = DiffSnapshots(none, a);
   ASSERT_EQ(diff.differences.size(), 1u);
   EXPECT_EQ(diff.differences[0].tree.component().name(), "A");
