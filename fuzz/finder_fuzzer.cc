@@ -1,10 +1,13 @@
 // Request.Find bytes, decoded and queried on fixed trees in each form a tree
-// takes: the contract message, its adapter, and the index. Every form must
-// give the same answer; a difference stops the fuzzer.
+// takes: the contract message, its adapter, the index and the snapshot the
+// driver searches. Every form must give the same answer; a difference stops
+// the fuzzer.
 #include <sstream>
 
 #include "core/finder/finder.h"
 #include "core/finder/indexed_tree.h"
+#include "core/finder/snapshot_tree.h"
+#include "core/tree/tree_snapshot.h"
 #include "fuzz/fuzz_support.h"
 
 namespace velmo {
@@ -75,6 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           Describe(finder->find(indexed, proxy, after, element)));
     Check("indexed tree", located,
           Describe(finder->findLocations(indexed, proxy)));
+    const std::shared_ptr<const Tree> snapshot = std::make_shared<SnapshotTree>(
+        tree, std::make_shared<const tree_utils::TreeSnapshot>(
+                  tree_utils::TreeSnapshot::FromProto(*tree)));
+    Check("snapshot", found,
+          Describe(finder->find(snapshot, proxy, after, element)));
+    Check("snapshot", located, Describe(finder->findLocations(snapshot, proxy)));
     Check("shared contract tree", found,
           Describe(finder->find(tree, proxy, after, element)));
   }

@@ -74,15 +74,17 @@ function median(values) {
 
 function timeCssSelect(selector, doc, runs) {
   const options = { xmlMode: true };
+  const firstStart = performance.now();
   const query = CSSselect.compile(selector, options);
   let hits = CSSselect.selectAll(query, doc, options).length; // warm-up
+  const first = performance.now() - firstStart;
   const times = [];
   for (let i = 0; i < runs; i++) {
     const start = performance.now();
     hits = CSSselect.selectAll(query, doc, options).length;
     times.push(performance.now() - start);
   }
-  return { ms: median(times), hits };
+  return { ms: median(times), first, hits };
 }
 
 function runOurs(tool, tree, finder, runs) {
@@ -114,25 +116,36 @@ function main() {
       const r = rows[rows.length - 1];
       process.stderr.write(`  ${size} ${name}: css-select ${css.ms.toFixed(2)} ms, ` +
                            `tree ${r.ours.query_ms.toFixed(2)} ms, ` +
-                           `index ${r.ours.indexed_query_ms.toFixed(2)} ms\n`);
+                           `index ${r.ours.indexed_query_ms.toFixed(2)} ms, ` +
+                           `driver ${r.ours.driver_query_ms.toFixed(2)} ms\n`);
     }
   }
   const pad = (s, n) => String(s).padStart(n);
   const ms = (v) => (v < 10 ? v.toFixed(2) : v.toFixed(1)) + ' ms';
   console.log(`\nmedian of ${args.runs} runs after a warm-up; ratio = css-select time / our time`);
   console.log('tree: the parsed StateChange.Tree; index: an IndexedTree of it (built once, "index" column)');
+  console.log('driver: the driver\'s path, a heap-held tree searched through its snapshot (built once by the');
+  console.log('  update loop, "snapshot" column), hits materialized as the driver returns them');
+  console.log('first: the first query of the process (css-select: compile and first selectAll)');
   console.log(`${'components'.padEnd(11)}${'case'.padEnd(19)}${pad('css-select', 11)}` +
               `${pad('tree', 10)}${pad('ratio', 8)}${pad('index', 10)}${pad('ratio', 8)}` +
+              `${pad('driver', 10)}${pad('ratio', 8)}${pad('css first', 11)}` +
+              `${pad('drv first', 11)}${pad('ratio', 8)}` +
               `${pad('css hits', 10)}${pad('our hits', 10)}${pad('distinct', 10)}` +
-              `${pad('parse', 10)}${pad('index', 10)}${pad('DOM build', 11)}`);
+              `${pad('parse', 10)}${pad('index', 10)}${pad('snapshot', 10)}${pad('DOM build', 11)}`);
   for (const r of rows) {
     console.log(`${String(r.size).padEnd(11)}${r.name.padEnd(19)}` +
                 `${pad(ms(r.css.ms), 11)}${pad(ms(r.ours.query_ms), 10)}` +
                 `${pad((r.css.ms / r.ours.query_ms).toFixed(1) + 'x', 8)}` +
                 `${pad(ms(r.ours.indexed_query_ms), 10)}` +
                 `${pad((r.css.ms / r.ours.indexed_query_ms).toFixed(1) + 'x', 8)}` +
+                `${pad(ms(r.ours.driver_query_ms), 10)}` +
+                `${pad((r.css.ms / r.ours.driver_query_ms).toFixed(1) + 'x', 8)}` +
+                `${pad(ms(r.css.first), 11)}${pad(ms(r.ours.driver_first_ms), 11)}` +
+                `${pad((r.css.first / r.ours.driver_first_ms).toFixed(1) + 'x', 8)}` +
                 `${pad(r.css.hits, 10)}${pad(r.ours.results, 10)}${pad(r.ours.unique, 10)}` +
-                `${pad(ms(r.ours.parse_ms), 10)}${pad(ms(r.ours.index_ms), 10)}${pad(ms(r.domMs), 11)}`);
+                `${pad(ms(r.ours.parse_ms), 10)}${pad(ms(r.ours.index_ms), 10)}` +
+                `${pad(ms(r.ours.snapshot_ms), 10)}${pad(ms(r.domMs), 11)}`);
   }
   console.log('\nselectors:');
   const seen = new Set();

@@ -17,6 +17,7 @@ namespace velmo {
 namespace {
 
 using test_tree::NodeIds;
+using test_tree::SnapshotOf;
 using test_tree::PlainTree;
 using test_tree::SelectorFromText;
 using test_tree::SharedTree;
@@ -528,8 +529,12 @@ TEST(SelectorTest, AgreesWithTheRecursiveWalkOnRandomTrees) {
         selector.Select(std::make_shared<PlainTree>(tree));
     FinderResult<TreeSearchResult> indexed =
         selector.Select(IndexedTree::Create(tree));
+    FinderResult<TreeSearchResult> snapshot =
+        selector.Select(SnapshotOf(tree));
     ASSERT_EQ(NodeIds(fast), expected) << message.DebugString() << "\n"
                                        << tree->DebugString();
+    ASSERT_EQ(NodeIds(snapshot), expected) << message.DebugString() << "\n"
+                                           << tree->DebugString();
     ASSERT_EQ(NodeIds(plain), expected) << message.DebugString();
     ASSERT_EQ(NodeIds(indexed), expected) << message.DebugString() << "\n"
                                           << tree->DebugString();
@@ -590,6 +595,8 @@ TEST(SelectorTest, SharedStatesAgreeWithTheRecursiveWalk) {
               expected)
         << message.DebugString();
     ASSERT_EQ(NodeIds(selector.Select(IndexedTree::Create(tree))), expected)
+        << message.DebugString();
+    ASSERT_EQ(NodeIds(selector.Select(SnapshotOf(tree))), expected)
         << message.DebugString();
   }
   EXPECT_GT(with_duplicates, 40);  // the cases do reconverge

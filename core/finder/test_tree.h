@@ -32,6 +32,7 @@
 #include "contract/contract.h"
 #include "core/common/finder_result.h"
 #include "core/finder/location.h"
+#include "core/finder/snapshot_tree.h"
 #include "core/finder/tree.h"
 #include "core/tree/tree_text.h"
 
@@ -58,6 +59,15 @@ inline StateChange_Tree DeepChain(int levels, const std::string& name = "P") {
     node->mutable_component()->set_name(name);
   }
   return root;
+}
+
+// `tree` searched through its snapshot, as the driver searches its trees.
+inline std::shared_ptr<const Tree> SnapshotOf(
+    std::shared_ptr<const StateChange_Tree> tree) {
+  auto snapshot = std::make_shared<const tree_utils::TreeSnapshot>(
+      tree_utils::TreeSnapshot::FromProto(*tree));
+  return std::make_shared<const SnapshotTree>(std::move(tree),
+                                              std::move(snapshot));
 }
 
 class SelectorTextParser {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/common/logging.h"
+#include "core/finder/snapshot_tree.h"
 #include "core/image/png.h"
 #include "core/tree/tree_functions.h"
 #include "driver/capture.h"
@@ -25,6 +26,31 @@ std::shared_ptr<const StateChange_Tree> FreshTree(
   return events.GetStateForced(window).tree();
 }
 
+// A tree as queries search it: through the snapshot stored with it (read
+// under the same lock, so the two belong together); null without a tree.
+std::shared_ptr<const Tree> Searchable(
+    std::shared_ptr<const StateChange_Tree> tree,
+    std::shared_ptr<const tree_utils::TreeSnapshot> snapshot) {
+  if (!tree) return nullptr;
+  if (snapshot) {
+    return std::make_shared<const SnapshotTree>(std::move(tree),
+                                                std::move(snapshot));
+  }
+  return std::make_shared<const StateChangeTreeAdapter>(std::move(tree));
+}
+
+// CurrentTree, searchable.
+std::shared_ptr<const Tree> CurrentSearchableTree(
+    EventHandler& events, platform::WindowHandle window) {
+  std::shared_ptr<const tree_utils::TreeSnapshot> snapshot;
+  if (std::shared_ptr<const StateChange_Tree> tree =
+          events.CurrentTree(window, &snapshot)) {
+    return Searchable(std::move(tree), std::move(snapshot));
+  }
+  ApplicationState state = events.GetStateForced(window);
+  return Searchable(state.tree(), state.snapshot());
+}
+
 }  // namespace
 
 std::shared_ptr<const StateChange_Tree> CurrentTree(
@@ -40,8 +66,8 @@ FinderResult<std::string> FindInWindow(EventHandler& events,
                                        platform::Platform& platform,
                                        platform::WindowHandle window,
                                        const Request_Find& request) {
-  const std::shared_ptr<const StateChange_Tree> tree =
-      CurrentTree(events, window);
+  const std::shared_ptr<const Tree> tree =
+      CurrentSearchableTree(events, window);
   if (!tree) return FinderResult<std::string>::Failure(kNoTreeMessage);
   const std::shared_ptr<const Finder> finder = Finder::create(request.scope());
   const Selector element = Selector::Create(request.elementselector());
@@ -154,8 +180,8 @@ OcrOutcome ExtractTextInWindow(EventHandler& events,
                                bool mode, int32_t threshold_delta,
                                const TextRecognizer& recognize) {
   OcrOutcome outcome;
-  const std::shared_ptr<const StateChange_Tree> tree =
-      CurrentTree(events, window);
+  const std::shared_ptr<const Tree> tree =
+      CurrentSearchableTree(events, window);
   if (!tree) {
     outcome.error = outcome.text = kNoTreeMessage;
     return outcome;
@@ -215,8 +241,8 @@ MoveMouseOutcome MoveMouseInWindow(EventHandler& events,
   MoveMouseOutcome outcome;
   Rectangle target;
   if (finder) {
-    const std::shared_ptr<const StateChange_Tree> tree =
-        CurrentTree(events, window);
+    const std::shared_ptr<const Tree> tree =
+        CurrentSearchableTree(events, window);
     FinderResult<Location> found;
     if (tree) {
       WindowImageProxy proxy(platform, window);

@@ -9,7 +9,9 @@
 // the loop builds for a forced request; getTree and extract always ask for a
 // fresh one, which the loop rebuilds when the pixels or the elements changed
 // or the tree is too old. A window whose tree cannot be had (closed, or its
-// build failed) answers with kNoTreeMessage.
+// build failed) answers with kNoTreeMessage. find, the OCR query and the
+// mouse move search the tree through the snapshot the update loop stored
+// with it (core/finder/snapshot_tree.h).
 //
 // Thread safety: every function may run on any thread (they run on libuv pool
 // threads); they wait for the update loop, never for the main thread.

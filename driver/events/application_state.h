@@ -65,6 +65,9 @@ class ApplicationState {
   std::shared_ptr<const Image> image() const { return data_->image; }
   Rectangle bounds() const { return data_->bounds; }
   std::shared_ptr<const StateChange_Tree> tree() const { return data_->tree; }
+  std::shared_ptr<const tree_utils::TreeSnapshot> snapshot() const {
+    return data_->snapshot;
+  }
 
   bool held() const { return lock_.owns_lock(); }
   // Unlocks before the handle goes away; the accessors may not be used after.

@@ -206,7 +206,8 @@ bool EventHandler::TooOld(std::chrono::steady_clock::time_point time,
 }
 
 std::shared_ptr<const StateChange_Tree> EventHandler::CurrentTree(
-    platform::WindowHandle window) {
+    platform::WindowHandle window,
+    std::shared_ptr<const tree_utils::TreeSnapshot>* snapshot) {
   const std::shared_ptr<WindowStateData> data = GetUnsafeState(window);
   std::shared_ptr<const StateChange_Tree> tree;
   std::chrono::steady_clock::time_point time;
@@ -214,6 +215,7 @@ std::shared_ptr<const StateChange_Tree> EventHandler::CurrentTree(
   {
     std::lock_guard<std::mutex> lock(data->mu);
     tree = data->tree;
+    if (snapshot != nullptr) *snapshot = data->snapshot;
     time = data->tree_time;
     stamp = data->tree_stamp;
   }

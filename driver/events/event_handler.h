@@ -155,8 +155,10 @@ class EventHandler {
   // The state's tree while it is current: read since the window's elements
   // last changed, and, on a platform that may leave changes untold, no
   // older than `tree_max_age`. Null otherwise (or when there is none).
+  // `snapshot`, when given, receives the snapshot stored with the tree.
   std::shared_ptr<const StateChange_Tree> CurrentTree(
-      platform::WindowHandle window);
+      platform::WindowHandle window,
+      std::shared_ptr<const tree_utils::TreeSnapshot>* snapshot = nullptr);
 
   // Registers `name` for the window, replacing an earlier registration of
   // the same name; returns the registration's id.

@@ -19,6 +19,8 @@
 #include "contract/contract.h"
 #include "core/finder/finder.h"
 #include "core/finder/indexed_tree.h"
+#include "core/finder/snapshot_tree.h"
+#include "core/tree/tree_snapshot.h"
 
 namespace {
 
@@ -39,11 +41,15 @@ Runs a finder query against a component tree and prints the driver's answer.
                    element found after the after node inside the first scope
                    (an empty line when there is none).
   --bench N        instead of printing results, runs the query N times after
-                   one warm-up run, on the tree and then on an index of it
-                   (IndexedTree), and prints one JSON line: the time to read
-                   and parse the tree (parse_ms), to index it (index_ms), the
-                   median query times (query_ms, indexed_query_ms), and the
-                   number of results and of distinct nodes found.
+                   one warm-up run, on the tree, on an index of it
+                   (IndexedTree), and the driver's way: on a heap-held copy
+                   (as a walk leaves it) through its snapshot (as the update
+                   loop keeps it). Prints one JSON line: the time to read and
+                   parse the tree (parse_ms), to index it (index_ms), to build
+                   the snapshot (snapshot_ms), the median query times
+                   (query_ms, indexed_query_ms, driver_query_ms), the first
+                   query on the snapshot (driver_first_ms), and the number of
+                   results and of distinct nodes found.
   --help           this text.
 
 A query that fails (no scope, no after node, a tree too deep) prints its
@@ -229,15 +235,28 @@ int main(int argc, char** argv) {
       velmo::IndexedTree::Create(shared);
   const double index_ms =
       Milliseconds(std::chrono::steady_clock::now() - index_start);
+  // The driver's way: the walk leaves heap-allocated messages, and the
+  // update loop keeps a snapshot beside them. The snapshot is built in the
+  // loop, not in a query, so its time is reported apart.
+  const auto heap = std::make_shared<const velmo::StateChange_Tree>(*tree);
+  const auto snapshot_start = std::chrono::steady_clock::now();
+  auto snapshot = std::make_shared<const velmo::tree_utils::TreeSnapshot>(
+      velmo::tree_utils::TreeSnapshot::FromProto(*heap));
+  const double snapshot_ms =
+      Milliseconds(std::chrono::steady_clock::now() - snapshot_start);
+  const std::shared_ptr<const velmo::Tree> searched =
+      std::make_shared<velmo::SnapshotTree>(heap, std::move(snapshot));
   size_t results = 0;
   size_t unique = 0;
   bool ok = true;
+  double first_ms = 0;
   const auto measure = [&](const auto& query) {
     std::vector<double> times;
     for (int i = 0; i <= options.bench; ++i) {
       const auto start = std::chrono::steady_clock::now();
       const auto result = query();
       const auto elapsed = std::chrono::steady_clock::now() - start;
+      if (i == 0) first_ms = Milliseconds(elapsed);
       if (i > 0) times.push_back(Milliseconds(elapsed));
       ok = ok && result.success;
       results = result.values.size();
@@ -257,20 +276,30 @@ int main(int argc, char** argv) {
   };
   double query_ms = 0;
   double indexed_ms = 0;
+  double driver_ms = 0;
+  double driver_first_ms = 0;
   if (!options.find.empty()) {
+    driver_ms =
+        measure([&] { return finder->find(searched, image, after, element); });
+    driver_first_ms = first_ms;
     query_ms =
         measure([&] { return finder->find(shared, image, after, element); });
     indexed_ms =
         measure([&] { return finder->find(indexed, image, after, element); });
   } else {
+    // First, so that its first call is the process's first query.
+    driver_ms = measure([&] { return finder->findLocations(searched, image); });
+    driver_first_ms = first_ms;
     query_ms = measure([&] { return finder->findLocations(shared, image); });
     indexed_ms = measure([&] { return finder->findLocations(indexed, image); });
   }
   std::printf(
-      "{\"parse_ms\": %.3f, \"index_ms\": %.3f, \"query_ms\": %.4f, "
-      "\"indexed_query_ms\": %.4f, \"runs\": %d, \"results\": %zu, "
-      "\"unique\": %zu, \"success\": %s}\n",
-      parse_ms, index_ms, query_ms, indexed_ms, options.bench, results, unique,
-      ok ? "true" : "false");
+      "{\"parse_ms\": %.3f, \"index_ms\": %.3f, \"snapshot_ms\": %.3f, "
+      "\"query_ms\": %.4f, \"indexed_query_ms\": %.4f, "
+      "\"driver_query_ms\": %.4f, \"driver_first_ms\": %.4f, "
+      "\"runs\": %d, \"results\": %zu, \"unique\": %zu, "
+      "\"success\": %s}\n",
+      parse_ms, index_ms, snapshot_ms, query_ms, indexed_ms, driver_ms,
+      driver_first_ms, options.bench, results, unique, ok ? "true" : "false");
   return ok ? 0 : 1;
 }
