@@ -1,8 +1,15 @@
 #!/usr/bin/python3
 """Renders the OCR evaluation set: GTK labels as a screen shows them.
 
-Run once under Xvfb (see README.md); the crops and truth.tsv are committed, so
-the evaluation itself needs neither GTK nor a display.
+Run once under Xvfb (see README.md); the crops and truth.tsv of the tuning
+set are committed, so its evaluation needs neither GTK nor a display.
+
+    generate.py [OUT [COUNT [heldout]]]
+
+"heldout" draws a set never tuned on, from another seed, with fonts the
+tuning set does not have, theme colours and every anti-aliasing mode (grey,
+subpixel RGB, none; hinting slight, full or none); run.sh draws it into a
+cache.
 
 Each sample is one Gtk.Label in an offscreen window, styled with CSS (font
 family, pixel size, colours, padding), captured as the label's on-screen
@@ -113,6 +120,42 @@ def email(rng):
     return f"{user}@{rng.choice(DOMAINS)}"
 
 
+HELDOUT_FAMILIES = [
+    "Cantarell", "Open Sans", "FreeSans", "Nimbus Sans", "DejaVu Sans",
+    "Liberation Sans", "Liberation Serif", "FreeSerif", "DejaVu Sans Mono",
+]
+# Text on window and widget colours of common light, dark and high-contrast
+# themes, and on selections.
+HELDOUT_SCHEMES = {
+    "adwaita": ("#2e3436", "#f6f5f4"),
+    "adwaita-dark": ("#eeeeec", "#353535"),
+    "adwaita-entry-dark": ("#eeeeec", "#2d2d2d"),
+    "arc": ("#5c616c", "#f5f6f7"),
+    "arc-dark": ("#d3dae3", "#383c4a"),
+    "greybird": ("#3c3c3c", "#cecece"),
+    "highcontrast-inverse": ("#ffffff", "#000000"),
+    "disabled-light": ("#8b8e8f", "#f6f5f4"),
+    "selection": ("#ffffff", "#3584e4"),
+    "numix": ("#555555", "#dedede"),
+}
+# name: (antialias, rgba, hint style)
+ANTIALIAS = {
+    "gray": (1, "none", "hintslight"),
+    "rgb": (1, "rgb", "hintfull"),
+    "none": (0, "none", "hintfull"),
+    "gray-unhinted": (1, "none", "hintnone"),
+}
+
+
+def set_antialias(mode):
+    antialias, rgba, hint = ANTIALIAS[mode]
+    settings = Gtk.Settings.get_default()
+    settings.set_property("gtk-xft-antialias", antialias)
+    settings.set_property("gtk-xft-hinting", 1 if hint != "hintnone" else 0)
+    settings.set_property("gtk-xft-hintstyle", hint)
+    settings.set_property("gtk-xft-rgba", rgba)
+
+
 def render(text, family, size, fg, bg, path):
     css = Gtk.CssProvider()
     css.load_from_data(
@@ -135,22 +178,28 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(
         os.path.abspath(__file__))
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 320
+    heldout = len(sys.argv) > 3 and sys.argv[3] == "heldout"
     crops = os.path.join(out, "crops")
     os.makedirs(crops, exist_ok=True)
-    settings = Gtk.Settings.get_default()
-    settings.set_property("gtk-xft-antialias", 1)
-    settings.set_property("gtk-xft-hinting", 1)
-    settings.set_property("gtk-xft-hintstyle", "hintslight")
-    settings.set_property("gtk-xft-rgba", "none")
-    rng = random.Random(20261213)
+    set_antialias("gray")
+    rng = random.Random(20270117 if heldout else 20261213)
     makers = [phrase, phrase, phrase, number, date, email]
-    schemes = list(SCHEMES.items())
+    families = HELDOUT_FAMILIES if heldout else FAMILIES
+    schemes = list((HELDOUT_SCHEMES if heldout else SCHEMES).items())
     lines = []
     for i in range(count):
         text = makers[i % len(makers)](rng)
-        family = FAMILIES[i % len(FAMILIES)]
-        size = 9 + (i * 7) % 16  # 9..24 px, spread over the families
-        scheme, (fg, bg) = schemes[(i // len(FAMILIES)) % len(schemes)]
+        if heldout:
+            family = rng.choice(families)
+            size = rng.randint(9, 24)
+            scheme, (fg, bg) = rng.choice(schemes)
+            mode = rng.choice(list(ANTIALIAS))
+            set_antialias(mode)
+            scheme = f"{scheme}/{mode}"
+        else:
+            family = families[i % len(families)]
+            size = 9 + (i * 7) % 16  # 9..24 px, spread over the families
+            scheme, (fg, bg) = schemes[(i // len(families)) % len(schemes)]
         name = f"{i:04d}.png"
         render(text, family, size, fg, bg, os.path.join(crops, name))
         lines.append(f"{name}\t{size}\t{family}\t{scheme}\t{text}")

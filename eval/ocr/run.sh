@@ -2,7 +2,13 @@
 # Exact-line accuracy and per-line time of our OCR against the tesseract
 # command line, on the committed evaluation set, in one run:
 #
-#   bash eval/ocr/run.sh [MODE]      (MODE 0, 1 or 2 of Ocr::Extract; default 1)
+#   bash eval/ocr/run.sh [MODE] [heldout]
+#
+# MODE 0, 1 or 2 of Ocr::Extract (default 1). The committed crops are the set
+# lib/ocr.cfg is tuned on; "heldout" draws 400 crops never tuned on (other
+# fonts, theme colours, every anti-aliasing mode; generate.py) into
+# build/eval-cache/ocr/heldout, again whenever generate.py changes (needs
+# Xvfb and the GTK packages of scripts/install-deps.sh), and measures those.
 #
 # Ours: Ocr::Extract on each crop with lib/ocr.cfg, engine warm, font height
 # from the crop's font size class. Command line: `tesseract --psm 7` over all
@@ -18,6 +24,19 @@ set -euo pipefail
 export OMP_THREAD_LIMIT="${OMP_THREAD_LIMIT:-1}"
 cd "$(dirname "$0")/../.."
 mode="${1:-1}"
+data=eval/ocr
+if [ "${2:-}" = heldout ]; then
+  data=build/eval-cache/ocr/heldout
+  stamp=$(sha256sum eval/ocr/generate.py | cut -c1-16)
+  if [ "$(cat "$data/.stamp" 2>/dev/null)" != "$stamp" ]; then
+    rm -rf "$data"
+    mkdir -p "$data"
+    xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 \
+      eval/ocr/generate.py "$data" 400 heldout 2>"$data.log" ||
+      { cat "$data.log" >&2; exit 1; }
+    echo "$stamp" >"$data/.stamp"
+  fi
+fi
 
 if ! command -v tesseract >/dev/null 2>&1; then
   sudo_cmd=()
@@ -38,7 +57,7 @@ fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-"$build/bench/ocr/ocr_eval" prepare eval/ocr "$work" >/dev/null
+"$build/bench/ocr/ocr_eval" prepare "$data" "$work" >/dev/null
 
 echo "OMP_THREAD_LIMIT=$OMP_THREAD_LIMIT"
 echo "command line: tesseract $work/list.txt $work/cli --psm 7"
@@ -47,6 +66,6 @@ tesseract "$work/list.txt" "$work/cli" --psm 7 >/dev/null 2>&1
 end=$(date +%s%N)
 seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
 
-echo "ours: $build/bench/ocr/ocr_eval compare eval/ocr lib/ocr.cfg $mode"
-"$build/bench/ocr/ocr_eval" compare eval/ocr lib/ocr.cfg "$mode" \
+echo "ours: $build/bench/ocr/ocr_eval compare $data lib/ocr.cfg $mode"
+"$build/bench/ocr/ocr_eval" compare "$data" lib/ocr.cfg "$mode" \
   "$work/cli.txt" "$seconds"
