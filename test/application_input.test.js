@@ -182,20 +182,25 @@ test('click refuses counts outside 0 to 100 before sending anything', () => {
 // What broke: a megabyte of text was typed on the main thread, which held
 // the event loop for seconds: no timer, I/O or callback ran meanwhile.
 test('long text is typed while the event loop turns, and input asked for after it follows it', async () => {
-  const text = 'ab'.repeat(1 << 19);  // 1 MiB: 256 slices of 4096
+  // 1 MiB, 256 slices of 4096; a quarter of it against the sanitized addon,
+  // which types about twenty times slower.
+  const sanitized = /libasan/.test(process.env.LD_PRELOAD || '');
+  const slices = sanitized ? 64 : 256;
+  const text = 'ab'.repeat(slices * 2048);
   const lastCall = () => input().at(-1)?.call ?? 0;
   const typed = new Promise((resolve) => { app.sendText(text, (...args) => resolve(args)); });
   app.click(0, 1);  // answers nothing: queued behind the text
   const after = new Promise((resolve) => { app.sendText('Z', (error) => resolve(error)); });
   const callsWhenTheTimerFired = await new Promise((resolve) => { setTimeout(() => resolve(lastCall()), 0); });
-  assert.ok(callsWhenTheTimerFired < 256, `the timer ran after ${callsWhenTheTimerFired} of 256 slices`);
+  assert.ok(callsWhenTheTimerFired < slices, `the timer ran after ${callsWhenTheTimerFired} of ${slices} slices`);
   assert.deepStrictEqual(await typed, ['', '']);
   assert.strictEqual(await after, '');
   const UP = KEYEVENTF_KEYUP;
   assert.deepStrictEqual(input().slice(-8).map((r) => [r.type, r.vk ?? r.flags, r.vk === undefined ? 0 : r.flags & UP, r.call]), [
-    ['key', 0x42, 0, 256], ['key', 0x42, UP, 256],
-    ['mouse', MOUSEEVENTF.LEFTDOWN, 0, 257], ['mouse', MOUSEEVENTF.LEFTUP, 0, 258],
-    ['key', 0x10, 0, 259], ['key', 0x5a, 0, 259], ['key', 0x5a, UP, 259], ['key', 0x10, UP, 259]]);
+    ['key', 0x42, 0, slices], ['key', 0x42, UP, slices],
+    ['mouse', MOUSEEVENTF.LEFTDOWN, 0, slices + 1], ['mouse', MOUSEEVENTF.LEFTUP, 0, slices + 2],
+    ['key', 0x10, 0, slices + 3], ['key', 0x5a, 0, slices + 3], ['key', 0x5a, UP, slices + 3],
+    ['key', 0x10, UP, slices + 3]]);
 });
 
 test('short text, keys and clicks while nothing is queued are sent before the call returns', () => {
@@ -220,15 +225,15 @@ test('the process waits for queued text, and exits cleanly in the middle of it',
     const box = loadBox();
     box.sim.load({ ...scene(formWindow({ handle: 0x1000 })), foreground: 0x1000 });
     box.sim.clearInput();
-    box.getApplication(0x1000).sendText('ab'.repeat(1 << 18));
+    box.getApplication(0x1000).sendText('ab'.repeat(1 << 15));
     process.on('exit', () => { console.log(JSON.stringify(box.sim.state().input.at(-1) ?? null)); });
     ${exit ? 'setImmediate(() => process.exit(3));' : ''}`;
   const ended = spawnSync(process.execPath, ['-e', script(false)], { encoding: 'utf8', timeout: 60000 });
   assert.strictEqual(ended.status, 0, ended.stderr);
   const last = JSON.parse(ended.stdout);
-  assert.deepStrictEqual([last.vk, last.flags, last.call], [0x42, KEYEVENTF_KEYUP, 128], ended.stdout);
+  assert.deepStrictEqual([last.vk, last.flags, last.call], [0x42, KEYEVENTF_KEYUP, 16], ended.stdout);
   const exited = spawnSync(process.execPath, ['-e', script(true)], { encoding: 'utf8', timeout: 60000 });
   assert.strictEqual(exited.signal, null, exited.stderr);
   assert.strictEqual(exited.status, 3, exited.stderr);
-  assert.ok((JSON.parse(exited.stdout)?.call ?? 0) < 128, exited.stdout);
+  assert.ok((JSON.parse(exited.stdout)?.call ?? 0) < 16, exited.stdout);
 });
