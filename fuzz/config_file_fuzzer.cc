@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(fuzz::AsText(data, size));
   const ConfigFile config = ConfigFile::FromString(text);
   OcrConfig::FromConfigFile(config);
-  isa::Config::FromConfigFile(config);
+  recognizer::Config::FromConfigFile(config);
   // Every key that may be in the text, and a few that are not.
   std::vector<std::string> keys = {"", "a", "key", "#"};
   size_t start = 0;
