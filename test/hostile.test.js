@@ -36,13 +36,6 @@ test('the sweep ends by itself, without a crash', () => {
   assert.ok(report.uncaught > 0, 'no hostile callback threw');
 });
 
-// Faults another change removes; these rows become plain tests once it lands.
-const PENDING = {
-  moveMouse: 'a moveMouse without options calls nobody back',
-  click: 'negative and huge click counts hang (left out of the sweep until bounded)',
-  'box.addTrigger': 'unparsable trigger bytes are accepted',
-};
-
 const ENTRIES = [
   'find', 'getTree', 'moveMouse', 'scrollMouse', 'toggleMouse', 'click', 'bringToFront',
   'extract', 'extractSubTree', 'extractOcr', 'sendText', 'toggleKey', 'pressKey', 'addGuards',
@@ -54,17 +47,16 @@ const ENTRIES = [
 ];
 
 for (const name of ENTRIES) {
-  test(`${name}: errors are Errors, every callback comes once, garbage is refused`,
-    { todo: PENDING[name] }, () => {
-      const { report } = runSweep();
-      assert.ok(report, 'the sweep did not finish');
-      const entry = report.entries[name];
-      assert.ok(entry && entry.calls > 20, `${name} was not swept`);
-      assert.deepStrictEqual(entry.nonErrors, [], 'threw values that are not Errors');
-      assert.deepStrictEqual(entry.missing, [], 'callbacks that never came');
-      assert.deepStrictEqual(entry.repeated, [], 'callbacks that came twice');
-      assert.deepStrictEqual(entry.accepted, [], 'message bytes that do not parse were accepted');
-    });
+  test(`${name}: errors are Errors, every callback comes once, garbage is refused`, () => {
+    const { report } = runSweep();
+    assert.ok(report, 'the sweep did not finish');
+    const entry = report.entries[name];
+    assert.ok(entry && entry.calls > 20, `${name} was not swept`);
+    assert.deepStrictEqual(entry.nonErrors, [], 'threw values that are not Errors');
+    assert.deepStrictEqual(entry.missing, [], 'callbacks that never came');
+    assert.deepStrictEqual(entry.repeated, [], 'callbacks that came twice');
+    assert.deepStrictEqual(entry.accepted, [], 'message bytes that do not parse were accepted');
+  });
 }
 
 // Calls from inside the driver's own callbacks.

@@ -90,7 +90,7 @@ const entries = {
   extract: [finderBytes('button'), CB],
   extractSubTree: [finderBytes('edit'), CB],
   extractOcr: [finderBytes('nothing'), 0, 0, 0, CB],
-  sendText: ['ab'],
+  sendText: ['ab', CB],
   toggleKey: ['a', false],
   pressKey: ['{ENTER}', 0],
   addGuards: [guardsBytes([{ type: GuardType.NOT_FOUND, id: 1, finder: ['nothing'] }]), CB],
@@ -121,7 +121,7 @@ const entries = {
 // Calls that wait for a reply are not expected to call back (listeners,
 // guard reports and triggers call back when something happens).
 const REPLIES = new Set(['find', 'getTree', 'moveMouse', 'click', 'extract',
-  'extractSubTree', 'extractOcr']);
+  'extractSubTree', 'extractOcr', 'sendText']);
 // Slow work the sweep does not repeat per value: the 10 MB string only
 // where the argument is text the driver walks.
 const SKIP_BIG = new Set(['sendText', 'toggleKey', 'pressKey', 'box.setClipboard']);
@@ -131,10 +131,6 @@ const GARBAGE = new Set(['random bytes', 'random big bytes', 'truncated find',
 // Entries whose first argument is a serialized message.
 const MESSAGES = new Set(['find', 'extract', 'extractSubTree', 'extractOcr',
   'addGuards', 'box.addTrigger']);
-
-// Calls that hang until another change bounds them (see PENDING in
-// hostile.test.js): left out so that the rest of the sweep runs.
-const PENDING_HANGS = new Set(['click argument 1 -2^31-1', 'click argument 1 2^53']);
 
 const report = { calls: 0, entries: {}, uncaught: 0, unexpectedUncaught: [] };
 process.on('uncaughtException', (error) => {
@@ -194,7 +190,6 @@ for (const [name, good] of Object.entries(entries)) {
   for (let position = 0; position < Math.max(good.length, 1); position++) {
     for (const [label, value] of values) {
       if (label === '10 MB string' && SKIP_BIG.has(name)) continue;
-      if (PENDING_HANGS.has(`${name} argument ${position} ${label}`)) continue;
       const args = good.slice();
       args[position] = value;
       attempt(name, `argument ${position} ${label}`, args, callbackIndex);
