@@ -22,19 +22,24 @@ bash scripts/test-package.sh
 
 # JavaScript tests again, against the addon built with AddressSanitizer and
 # UBSan: a memory fault reached through JavaScript fails its test. They take
-# about twice as long there; these are the files checked to pass so.
+# about twice as long there; these are the files that reach the most native
+# code for their time (every entry point under hostile arguments, input,
+# queries, guards, events, tree modes, triggers).
 bash scripts/build.sh addon-asan
 bash scripts/test-js-asan.sh test/robustness.test.js test/tree_modes.test.js \
-  test/events.test.js
+  test/events.test.js test/hostile.test.js test/application_input.test.js \
+  test/application_queries.test.js test/application_guards.test.js \
+  test/triggers.test.js
 
 # The Windows backend, cross-built and tested under Wine.
 bash scripts/test-win32.sh
 
 # The real X desktop, in a session of its own (Xvfb, openbox, the AT-SPI
 # bus): the x11 backend's C++ tests (windows to clipboard, then AT-SPI), then
-# the JS tests that drive real GTK applications. The platform-free JS tests
-# run on x11 too: of test/*.test.js only ie_script.test.js does not script
-# the simulated desktop. The x11 tests and the conformance suite drive GTK
+# the JS tests that drive real GTK applications (and those again against the
+# sanitized addon). The platform-free JS tests run on x11 too: of
+# test/*.test.js only ie_script.test.js does not script the simulated
+# desktop. The x11 tests and the conformance suite drive GTK
 # applications with the user's pointer and keys, which one file at a time
 # may own.
 scripts/x11-session.sh bash -c '
@@ -44,4 +49,12 @@ scripts/x11-session.sh bash -c '
   node --test --test-concurrency=1 test/x11/*.test.js
   BOX_PLATFORM=x11 node --test test/ie_script.test.js
   BOX_PLATFORM=x11 node --test --test-concurrency=1 test/conformance/*.test.js
+  bash scripts/test-js-asan.sh --test-concurrency=1 test/x11/*.test.js
 '
+
+# Every fuzz target for a fixed time from its seed corpus (BOX_FUZZ_SECONDS
+# each, 15 by default: about three minutes in all after the clang build). A
+# crash, leak or timeout fails CI; its reproducer stays in
+# build/fuzz/crashes/NAME/ and is printed in base64. Last, so that a finding
+# does not hide the other tests' results.
+bash scripts/fuzz.sh "${BOX_FUZZ_SECONDS:-15}"
