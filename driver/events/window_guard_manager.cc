@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/common/logging.h"
+#include "core/finder/snapshot_tree.h"
 #include "core/finder/tree.h"
 #include "driver/capture.h"
 
@@ -88,12 +89,20 @@ void WindowGuardManager::EvaluateGuard(std::weak_ptr<Guard> guard,
   const std::shared_ptr<Guard> alive = guard.lock();
   if (!alive) return;
   std::shared_ptr<const StateChange_Tree> tree;
+  std::shared_ptr<const tree_utils::TreeSnapshot> snapshot;
   {
     ApplicationState state =
         forced ? events_.GetStateForced(hwnd_) : events_.GetState(hwnd_);
     tree = state.tree();
+    snapshot = state.snapshot();
   }
   if (!tree) return;
+  // Searched through the snapshot stored with the tree, as queries are.
+  if (snapshot) {
+    alive->FullTree(
+        std::make_shared<SnapshotTree>(std::move(tree), std::move(snapshot)));
+    return;
+  }
   alive->FullTree(std::make_shared<StateChangeTreeAdapter>(std::move(tree)));
 }
 
