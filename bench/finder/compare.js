@@ -90,7 +90,11 @@ function timeCssSelect(selector, doc, runs) {
 function runOurs(tool, tree, finder, runs) {
   const r = spawnSync(tool, ['--tree', tree, '--finder', finder, '--bench', String(runs)],
                       { encoding: 'utf8' });
-  if (r.status !== 0) throw new Error(`box-find failed: ${r.stderr}`);
+  // Status 1 with a report: the query was refused (more hits than the
+  // driver's bound), which the table shows instead of a time.
+  if (r.status !== 0 && !(r.status === 1 && r.stdout.startsWith('{'))) {
+    throw new Error(`box-find failed: ${r.stderr}`);
+  }
   return JSON.parse(r.stdout);
 }
 
@@ -134,6 +138,12 @@ function main() {
               `${pad('css hits', 10)}${pad('our hits', 10)}${pad('distinct', 10)}` +
               `${pad('parse', 10)}${pad('index', 10)}${pad('snapshot', 10)}${pad('DOM build', 11)}`);
   for (const r of rows) {
+    if (!r.ours.success) {
+      console.log(`${String(r.size).padEnd(11)}${r.name.padEnd(19)}` +
+                  `${pad(ms(r.css.ms), 11)}  refused by the driver's bound of ` +
+                  `100,000 hits (css-select found ${r.css.hits})`);
+      continue;
+    }
     console.log(`${String(r.size).padEnd(11)}${r.name.padEnd(19)}` +
                 `${pad(ms(r.css.ms), 11)}${pad(ms(r.ours.query_ms), 10)}` +
                 `${pad((r.css.ms / r.ours.query_ms).toFixed(1) + 'x', 8)}` +
