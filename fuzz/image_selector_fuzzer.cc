@@ -8,6 +8,11 @@
 
 namespace {
 
+// The combination's work bound here: the default one takes the
+// instrumented build minutes on a dense table (a few seconds optimised),
+// beyond the run's per-input timeout.
+constexpr int64_t kFuzzCombinationWork = velmo::kMaxCombinationWork / 100;
+
 class Reader {
  public:
   Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -32,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] % 2 == 0) {
     contract::Request_ImageSelector message;
     if (!ParseContract(data + 1, size - 1, &message)) return 0;
-    const auto selector = ImageSelector::Create(message);
-    if (selector->IsActive()) selector->Search(picture, whole);
+    ImageSelector selector = *ImageSelector::Create(message);
+    selector.set_max_combination_work(kFuzzCombinationWork);
+    if (selector.IsActive()) selector.Search(picture, whole);
     return 0;
   }
   Reader in(data + 1, size - 1);
@@ -53,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     features.emplace_back(picture.GetSubImage(cut.Intersection(whole)), row,
                           column);
   }
-  const ImageSelector selector(dimension, extract, bounds, std::move(features));
+  ImageSelector selector(dimension, extract, bounds, std::move(features));
+  selector.set_max_combination_work(kFuzzCombinationWork);
   const Rectangle area{in.Signed(), in.Signed(), 64 + in.Signed(),
                        48 + in.Signed()};
   if (selector.IsActive()) {

@@ -591,7 +591,8 @@ FinderResult<Rectangle> ImageSelector::Search(const Image& picture,
     table[feature.row()][feature.column()] = std::move(found.values);
   }
 
-  Result combined = CombineFeatureMatches(table, dimension_);
+  Result combined =
+      CombineFeatureMatches(table, dimension_, max_combination_work_);
   if (!combined.success || features_.size() == 1) return combined;
   return Result::Success(ExtractTargetCells(combined.values, features_,
                                             dimension_, extract_index_));

@@ -77,7 +77,14 @@ class ImageSelector {
   FinderResult<Rectangle> Search(const Image& picture,
                                  const Rectangle& area) const;
 
+  // The work bound of Search's combination (CombineFeatureMatches), by
+  // default kMaxCombinationWork: about two seconds and a few hundred
+  // megabytes at worst. Instrumented builds (fuzzing), which run the same
+  // work a hundred times slower, use less.
+  void set_max_combination_work(int64_t work) { max_combination_work_ = work; }
+
  private:
+  int64_t max_combination_work_ = kMaxCombinationWork;
   int dimension_ = 0;
   int extract_index_ = 0;
   std::shared_ptr<const Rectangle> bounds_;

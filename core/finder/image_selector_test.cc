@@ -93,6 +93,27 @@ TEST(ImageSelectorTest, TheCheaperArrangementWinsAndTheGapIsExtracted) {
             (Rectangles{{130, 40, 20, 8}}));
 }
 
+// The search's combination keeps to the selector's work bound: one too
+// small for the table fails the search instead of combining.
+TEST(ImageSelectorTest, SearchKeepsToItsCombinationWorkBound) {
+  const Image left = Noise(10, 8, 4);
+  const Image right = Noise(12, 8, 5);
+  Image picture = Noise(300, 100, 6);
+  Paste(picture, left, 100, 40);
+  Paste(picture, left, 120, 40);
+  Paste(picture, right, 150, 40);
+  ImageSelector selector =
+      Selector(3, 1, {ImageFeature(left, 0, 0), ImageFeature(right, 0, 2)});
+  selector.set_max_combination_work(1);
+  const FinderResult<Rectangle> result =
+      selector.Search(picture, {0, 0, 300, 100});
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.message, kTooManyArrangementsMessage);
+  selector.set_max_combination_work(kMaxCombinationWork);
+  EXPECT_EQ(Found(selector, picture, {0, 0, 300, 100}),
+            (Rectangles{{130, 40, 20, 8}}));
+}
+
 TEST(ImageSelectorTest, NeighbouringCellsMustTouchExactly) {
   const Image label = Noise(6, 5, 7);
   const Image field = Noise(9, 5, 8);
