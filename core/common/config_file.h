@@ -14,7 +14,10 @@
 // A configuration struct lists its settings once, as X(type, key) lines of a
 // macro: the struct declares them with BOX_CONFIG_MEMBER, its reader makes
 // from them one table of {key, member} (ConfigKey) for ReadConfigKeys(). A
-// new setting is one line.
+// new setting is one line. A setting added after users have files of their
+// own is declared with its default (X(type, key, default),
+// BOX_CONFIG_DEFAULTED_MEMBER) and marked optional: a file without it keeps
+// working with the default.
 //
 // Thread safety: immutable after construction; safe to read from any thread.
 #ifndef BOX_CORE_COMMON_CONFIG_FILE_H_
@@ -62,6 +65,9 @@ class ConfigFile {
 // Declares a configuration struct's member for one X(type, key) line; it
 // starts at zero, false or empty.
 #define BOX_CONFIG_MEMBER(type, key) type key{};
+// Declares a member for one X(type, key, default) line of the settings a file
+// may lack.
+#define BOX_CONFIG_DEFAULTED_MEMBER(type, key, value) type key = value;
 
 // One setting of the configuration struct `Config`: its key in the file and
 // the member the value goes to.
@@ -71,6 +77,9 @@ struct ConfigKey {
   std::variant<bool Config::*, int Config::*, float Config::*, double Config::*,
                std::string Config::*>
       member;
+  // A file may lack an optional key (or spell its value wrongly, which is
+  // logged as a warning): the member keeps the value it had.
+  bool optional = false;
 };
 
 // How a configuration names itself when a key is missing: the line logged is
@@ -91,8 +100,8 @@ void ReportInvalidConfigKey(const ConfigReport& report, const char* key);
 
 // Reads every key of `keys` from `file` into `config`. Every key is read even
 // after a failure, so one run of the log names all that are missing or
-// malformed. Returns true when the file was read and every key had a value of
-// its member's type; a file that was not read gives false and logs nothing
+// malformed. Returns true when the file was read and every key that is not
+// optional had a value of its member's type; a file that was not read gives false and logs nothing
 // (its reader has said so).
 template <typename Config>
 bool ReadConfigKeys(const ConfigFile& file,
@@ -104,7 +113,7 @@ bool ReadConfigKeys(const ConfigFile& file,
     const bool read = std::visit(
         [&](auto member) { return file.GetValue(key.key, config.*member); },
         key.member);
-    if (!read) {
+    if (!read && !key.optional) {
       ReportInvalidConfigKey(report, key.key);
       ok = false;
     }

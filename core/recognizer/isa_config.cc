@@ -10,7 +10,11 @@ namespace {
 constexpr char kConfigName[] = "isa.cfg";
 
 #define BOX_ISA_KEY(type, key) {#key, &Config::key},
-constexpr ConfigKey<Config> kKeys[] = {BOX_ISA_SETTINGS(BOX_ISA_KEY)};
+#define BOX_ISA_DEFAULTED_KEY(type, key, value) {#key, &Config::key, true},
+constexpr ConfigKey<Config> kKeys[] = {
+    BOX_ISA_SETTINGS(BOX_ISA_KEY)
+        BOX_ISA_DEFAULTED_SETTINGS(BOX_ISA_DEFAULTED_KEY)};
+#undef BOX_ISA_DEFAULTED_KEY
 #undef BOX_ISA_KEY
 
 constexpr ConfigReport kReport = {log::kIsa, "Recognizer configuration",

@@ -1,9 +1,10 @@
 // The recognizer's settings, read from isa.cfg in the library folder (the
 // folder of ocr.cfg, see core/ocr/ocr_config.h).
 //
-// Every field starts at zero, false or empty; the file supplies all 119
-// values. `valid` is true only when the file was read, every key was in it
-// with a value of its type, and the values the recognizer cannot work
+// Every field of BOX_ISA_SETTINGS starts at zero, false or empty and the
+// file supplies all 119; the few of BOX_ISA_DEFAULTED_SETTINGS, added later,
+// have defaults a file may leave alone. `valid` is true only when the file
+// was read, every key of BOX_ISA_SETTINGS was in it with a value of its type, and the values the recognizer cannot work
 // without are usable (the position-hash divisor limits cover the divisors of
 // the tree output). An invalid configuration makes the recognizer return the
 // root container alone.
@@ -91,7 +92,6 @@ inline constexpr int kLargestYHashDivisor = 5;
   X(int, radio_canny_low_threshold)                       \
   X(int, radio_canny_high_threshold)                      \
   X(int, max_table_row_height)                            \
-  X(int, max_table_cell_gap)                              \
   X(int, max_distance_between_text_regions)               \
   X(int, text_canny_low_threshold)                        \
   X(int, text_canny_high_threshold)                       \
@@ -149,8 +149,13 @@ inline constexpr int kLargestYHashDivisor = 5;
   X(std::string, checkbox_blacklist_images)               \
   X(std::string, max_x_distance_between_words)
 
+// Settings added after isa.cfg files went out, with the value a file without
+// them gets: X(type, key, default).
+#define BOX_ISA_DEFAULTED_SETTINGS(X) X(int, max_table_cell_gap, 6)
+
 struct Config {
   BOX_ISA_SETTINGS(BOX_CONFIG_MEMBER)
+  BOX_ISA_DEFAULTED_SETTINGS(BOX_CONFIG_DEFAULTED_MEMBER)
 
   bool valid = false;
 

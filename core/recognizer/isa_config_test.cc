@@ -35,13 +35,15 @@ TEST(IsaConfigTest, ShippedFileHasEveryKey) {
 }
 
 TEST(IsaConfigTest, EveryMissingKeyInvalidates) {
-  // Every "key = value" line of the shipped file, each left out in turn.
+  // Every "key = value" line of the shipped file, each left out in turn,
+  // except the settings that have defaults.
   const std::string text = ShippedConfigText();
   std::regex line("\n([a-z_0-9]+) =");
   int keys = 0;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), line);
        it != std::sregex_iterator(); ++it) {
     const std::string key = (*it)[1];
+    if (key == "max_table_cell_gap") continue;
     ++keys;
     ScopedLogCapture log(LoggerLevel::kError);
     EXPECT_FALSE(
@@ -49,7 +51,23 @@ TEST(IsaConfigTest, EveryMissingKeyInvalidates) {
         << key;
     EXPECT_TRUE(log.Contains(LoggerLevel::kError, "\"" + key + "\"")) << key;
   }
-  EXPECT_EQ(keys, 120);
+  EXPECT_EQ(keys, 119);
+}
+
+// A setting added after users had files of their own switched recognition
+// off for every file without it.
+TEST(IsaConfigTest, FileWithoutALaterSettingKeepsItsDefault) {
+  ScopedLogCapture log(LoggerLevel::kError);
+  const Config without = Config::FromConfigFile(
+      ConfigFile::FromString(Without("max_table_cell_gap")));
+  EXPECT_TRUE(without.valid);
+  EXPECT_EQ(without.max_table_cell_gap, 6);
+  EXPECT_FALSE(log.Contains(LoggerLevel::kError, "max_table_cell_gap"));
+
+  const Config given = Config::FromConfigFile(
+      ConfigFile::FromString(With("max_table_cell_gap", "9")));
+  EXPECT_TRUE(given.valid);
+  EXPECT_EQ(given.max_table_cell_gap, 9);
 }
 
 TEST(IsaConfigTest, BadValuesInvalidate) {
