@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "core/common/log_capture.h"
-#include "driver/test_scene.h"
+#include "driver/test_support.h"
 
 namespace velmo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/test_scene.h"
+#include "driver/test_support.h"
 #include "platform/virtual_keys.h"
 
 namespace velmo {

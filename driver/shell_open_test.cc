@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/common/log_capture.h"
-#include "driver/test_scene.h"
+#include "driver/test_support.h"
 
 namespace velmo {
 namespace {

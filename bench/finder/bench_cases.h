@@ -1,5 +1,5 @@
 // The selectors the finder benchmarks run, written in the CSS-like text of
-// core/finder/test_tree.h, which for these cases is also valid CSS with the
+// core/finder/test_support.h, which for these cases is also valid CSS with the
 // same meaning for css-select (except that our child positions count text
 // nodes and our type indices count sibling-chain visits).
 #ifndef BOX_BENCH_FINDER_BENCH_CASES_H_

@@ -10,7 +10,7 @@
 #include "bench/finder/tree_generator.h"
 #include "core/finder/finder.h"
 #include "core/finder/indexed_tree.h"
-#include "core/finder/test_tree.h"
+#include "core/finder/test_support.h"
 
 namespace velmo::bench {
 namespace {

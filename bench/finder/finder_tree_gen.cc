@@ -14,7 +14,7 @@
 
 #include "bench/finder/bench_cases.h"
 #include "bench/finder/tree_generator.h"
-#include "core/finder/test_tree.h"
+#include "core/finder/test_support.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

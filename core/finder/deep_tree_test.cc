@@ -5,7 +5,7 @@
 
 #include "core/finder/finder.h"
 #include "core/finder/indexed_tree.h"
-#include "core/finder/test_tree.h"
+#include "core/finder/test_support.h"
 
 namespace velmo {
 namespace {

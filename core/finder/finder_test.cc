@@ -9,7 +9,7 @@
 #include "core/common/log_capture.h"
 #include "core/finder/image_stage.h"
 #include "core/finder/indexed_tree.h"
-#include "core/finder/test_tree.h"
+#include "core/finder/test_support.h"
 
 namespace velmo {
 namespace {

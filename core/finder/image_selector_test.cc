@@ -11,7 +11,7 @@
 
 #include "core/common/log_capture.h"
 #include "core/finder/finder.h"
-#include "core/finder/test_tree.h"
+#include "core/finder/test_support.h"
 #include "core/image/png.h"
 
 namespace velmo {

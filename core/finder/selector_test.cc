@@ -10,7 +10,7 @@
 
 #include "core/common/log_capture.h"
 #include "core/finder/indexed_tree.h"
-#include "core/finder/test_tree.h"
+#include "core/finder/test_support.h"
 #include "core/finder/tree.h"
 
 namespace velmo {

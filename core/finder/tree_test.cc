@@ -5,7 +5,7 @@
 
 #include "core/finder/location.h"
 #include "core/finder/node_path.h"
-#include "core/finder/test_tree.h"
+#include "core/finder/test_support.h"
 
 namespace velmo {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/common/log_capture.h"
-#include "driver/java/test_tree_dump.h"
-#include "driver/test_scene.h"
+#include "driver/java/test_support.h"
+#include "driver/test_support.h"
 #include "platform/fakes/fake_java_bridge.h"
 
 namespace velmo {

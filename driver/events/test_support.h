@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/finder/test_tree.h"
+#include "core/finder/test_support.h"
 #include "core/image/png.h"
 #include "driver/events/event_handler.h"
-#include "driver/test_scene.h"
+#include "driver/test_support.h"
 
 namespace velmo::events_test {
 

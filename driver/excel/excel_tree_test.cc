@@ -6,7 +6,7 @@
 
 #include "core/common/log_capture.h"
 #include "driver/excel/ms_excel.h"
-#include "driver/java/test_tree_dump.h"
+#include "driver/java/test_support.h"
 #include "platform/fakes/fake_excel.h"
 
 namespace velmo {

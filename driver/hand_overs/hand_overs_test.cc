@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "driver/java/test_tree_dump.h"
-#include "driver/test_scene.h"
+#include "driver/java/test_support.h"
+#include "driver/test_support.h"
 #include "platform/fakes/fake_excel.h"
 #include "platform/fakes/fake_html_document.h"
 #include "platform/fakes/fake_sap_gui.h"

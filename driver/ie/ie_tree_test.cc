@@ -6,7 +6,7 @@
 
 #include "core/common/log_capture.h"
 #include "core/common/utf.h"
-#include "driver/java/test_tree_dump.h"
+#include "driver/java/test_support.h"
 #include "platform/fakes/fake_html_document.h"
 #include "platform/fakes/fake_java_bridge.h"
 

@@ -13,7 +13,7 @@
 #include "core/common/log_capture.h"
 #include "core/common/utf.h"
 #include "driver/input/input.h"
-#include "driver/input/test_util.h"
+#include "driver/input/test_support.h"
 #include "platform/virtual_keys.h"
 
 namespace velmo {

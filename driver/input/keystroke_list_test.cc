@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/input/test_util.h"
+#include "driver/input/test_support.h"
 
 namespace velmo {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/common/log_capture.h"
 #include "driver/input/keyboard.h"
-#include "driver/input/test_util.h"
+#include "driver/input/test_support.h"
 #include "platform/sim/layouts.h"
 #include "platform/virtual_keys.h"
 

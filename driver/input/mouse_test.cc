@@ -7,7 +7,7 @@
 
 #include "driver/input/bring_to_front.h"
 #include "driver/input/input.h"
-#include "driver/input/test_util.h"
+#include "driver/input/test_support.h"
 #include "platform/virtual_keys.h"
 
 namespace velmo {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/common/log_capture.h"
-#include "driver/java/test_tree_dump.h"
+#include "driver/java/test_support.h"
 #include "platform/fakes/fake_sap_gui.h"
 
 namespace velmo {

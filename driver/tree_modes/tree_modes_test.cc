@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "core/common/log_capture.h"
-#include "driver/java/test_tree_dump.h"
-#include "driver/test_scene.h"
+#include "driver/java/test_support.h"
+#include "driver/test_support.h"
 
 namespace velmo {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/common/log_capture.h"
 #include "core/tree/tree_text.h"
-#include "driver/test_scene.h"
+#include "driver/test_support.h"
 #include "driver/tree_modes/tree_modes.h"
 #include "platform/virtual_keys.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/hand_overs/hand_overs.h"
-#include "driver/java/test_tree_dump.h"
+#include "driver/java/test_support.h"
 #include "platform/fakes/fake_automation_object.h"
 #include "platform/fakes/fake_sap_gui.h"
 #include "platform/sim/locked_automation_object.h"

@@ -7,7 +7,7 @@
 #include "core/common/log_capture.h"
 #include "driver/clipboard.h"
 #include "platform/win32/os.h"
-#include "platform/win32/test_window.h"
+#include "platform/win32/test_support.h"
 
 namespace velmo::platform::win32 {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win32/test_window.h"
+#include "platform/win32/test_support.h"
 
 namespace velmo::platform::win32 {
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/virtual_keys.h"
 #include "platform/win32/input.h"
 #include "platform/win32/message_pump.h"
-#include "platform/win32/test_window.h"
+#include "platform/win32/test_support.h"
 
 namespace velmo::platform::win32 {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/fake_dispatch.h"
-#include "platform/win32/test_window.h"
+#include "platform/win32/test_support.h"
 // clang-format off
 #include <oleacc.h>
 // clang-format on

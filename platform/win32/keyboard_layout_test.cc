@@ -7,7 +7,7 @@
 #include "driver/input/layout_table.h"
 #include "platform/virtual_keys.h"
 #include "platform/win32/os.h"
-#include "platform/win32/test_window.h"
+#include "platform/win32/test_support.h"
 
 namespace velmo::platform::win32 {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/win32/test_window.h"
+#include "platform/win32/test_support.h"
 
 namespace velmo::platform::win32 {
 namespace {

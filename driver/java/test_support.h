@@ -7,8 +7,8 @@
 // The box is written only when the node has one; attributes, derived
 // attributes and children only when there are some; hints only when one is
 // set, as the letters m (mouse), k (key), e (enumerable).
-#ifndef BOX_DRIVER_JAVA_TEST_TREE_DUMP_H_
-#define BOX_DRIVER_JAVA_TEST_TREE_DUMP_H_
+#ifndef BOX_DRIVER_JAVA_TEST_SUPPORT_H_
+#define BOX_DRIVER_JAVA_TEST_SUPPORT_H_
 
 #include <string>
 
@@ -59,4 +59,4 @@ inline std::string DumpTree(const StateChange_Tree& tree) {
 
 }  // namespace velmo::testing
 
-#endif  // BOX_DRIVER_JAVA_TEST_TREE_DUMP_H_
+#endif  // BOX_DRIVER_JAVA_TEST_SUPPORT_H_

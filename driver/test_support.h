@@ -1,6 +1,6 @@
 // Test helper: a sim platform loaded with a scene written as JSON.
-#ifndef BOX_DRIVER_TEST_SCENE_H_
-#define BOX_DRIVER_TEST_SCENE_H_
+#ifndef BOX_DRIVER_TEST_SUPPORT_H_
+#define BOX_DRIVER_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 
@@ -42,4 +42,4 @@ class SimTest : public ::testing::Test {
 
 }  // namespace velmo
 
-#endif  // BOX_DRIVER_TEST_SCENE_H_
+#endif  // BOX_DRIVER_TEST_SUPPORT_H_

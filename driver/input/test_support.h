@@ -1,7 +1,7 @@
 // Test helpers for input over the sim: a desktop to load scenes into, the
 // input log read back as records, and short ways to write expected records.
-#ifndef BOX_DRIVER_INPUT_TEST_UTIL_H_
-#define BOX_DRIVER_INPUT_TEST_UTIL_H_
+#ifndef BOX_DRIVER_INPUT_TEST_SUPPORT_H_
+#define BOX_DRIVER_INPUT_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 
@@ -117,4 +117,4 @@ inline Records CtrlUp() { return Up(platform::kVkLControl, 0x1D); }
 
 }  // namespace velmo::input_test
 
-#endif  // BOX_DRIVER_INPUT_TEST_UTIL_H_
+#endif  // BOX_DRIVER_INPUT_TEST_SUPPORT_H_

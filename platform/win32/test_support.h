@@ -2,8 +2,8 @@
 // title, rectangle and a background of one colour, plus bounded waits on
 // the thread's message queue. Header-only so the backend library stays free
 // of it.
-#ifndef BOX_PLATFORM_WIN32_TEST_WINDOW_H_
-#define BOX_PLATFORM_WIN32_TEST_WINDOW_H_
+#ifndef BOX_PLATFORM_WIN32_TEST_SUPPORT_H_
+#define BOX_PLATFORM_WIN32_TEST_SUPPORT_H_
 
 #include <chrono>
 #include <functional>
@@ -131,4 +131,4 @@ class TestWindow {
 
 }  // namespace velmo::platform::win32::testing
 
-#endif  // BOX_PLATFORM_WIN32_TEST_WINDOW_H_
+#endif  // BOX_PLATFORM_WIN32_TEST_SUPPORT_H_

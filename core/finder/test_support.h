@@ -19,8 +19,8 @@
 // -n; the of-type forms set requiredTypeIndex. The empty text has no tokens.
 //
 // Errors in the texts throw std::invalid_argument (a test failure).
-#ifndef BOX_CORE_FINDER_TEST_TREE_H_
-#define BOX_CORE_FINDER_TEST_TREE_H_
+#ifndef BOX_CORE_FINDER_TEST_SUPPORT_H_
+#define BOX_CORE_FINDER_TEST_SUPPORT_H_
 
 #include <cctype>
 #include <memory>
@@ -295,4 +295,4 @@ class PlainTree : public Tree {
 
 }  // namespace velmo::test_tree
 
-#endif  // BOX_CORE_FINDER_TEST_TREE_H_
+#endif  // BOX_CORE_FINDER_TEST_SUPPORT_H_
