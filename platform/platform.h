@@ -28,7 +28,7 @@
 #include "platform/html_document.h"
 #include "platform/input.h"
 #include "platform/java_bridge.h"
-#include "platform/keyboard_layout.h"
+#include "platform/keyboard_layouts.h"
 #include "platform/message_pump.h"
 #include "platform/sap_scripting.h"
 #include "platform/shell.h"
@@ -55,7 +55,7 @@ class Platform {
   virtual WindowSystem& windows() = 0;
   virtual ScreenCapture& capture() = 0;
   virtual InputSink& input() = 0;
-  virtual KeyboardLayouts& layouts() = 0;
+  virtual KeyboardLayouts& keyboard_layouts() = 0;
   virtual InputHooks& hooks() = 0;
   virtual MessagePump& pump() = 0;
   virtual Clipboard& clipboard() = 0;

@@ -49,7 +49,7 @@ class CountingLayouts : public platform::KeyboardLayouts {
 
 void BM_BuildLayoutTable(benchmark::State& state, LayoutHandle layout) {
   platform::sim::SimPlatform sim;
-  CountingLayouts layouts(sim.layouts());
+  CountingLayouts layouts(sim.keyboard_layouts());
   size_t characters = 0;
   for (auto _ : state) {
     const LayoutTable table = BuildLayoutTable(layouts, layout);
@@ -67,7 +67,7 @@ BENCHMARK_CAPTURE(BM_BuildLayoutTable, de_DE, platform::sim::kLayoutDeDe)
 
 void BM_TextToRecords(benchmark::State& state, LayoutHandle layout) {
   platform::sim::SimPlatform sim;
-  LayoutCache cache(sim.layouts());
+  LayoutCache cache(sim.keyboard_layouts());
   const LayoutTable& table = cache.GetLayoutTable(layout);
   std::string text;
   while (text.size() < 1000) {

@@ -25,7 +25,7 @@ namespace velmo {
 class Input {
  public:
   explicit Input(platform::Platform& platform)
-      : platform_(platform), keyboard_(platform.layouts(), platform.input()) {}
+      : platform_(platform), keyboard_(platform.keyboard_layouts(), platform.input()) {}
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
 

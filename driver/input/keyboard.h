@@ -32,7 +32,7 @@
 #include "core/common/finder_result.h"
 #include "driver/input/layout_table.h"
 #include "platform/input.h"
-#include "platform/keyboard_layout.h"
+#include "platform/keyboard_layouts.h"
 #include "platform/types.h"
 
 namespace velmo {

@@ -290,7 +290,7 @@ TEST_F(KeyboardTest,
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShortSink sink(c.accepted);
-    Keyboard keyboard(sim_.layouts(), sink);
+    Keyboard keyboard(sim_.keyboard_layouts(), sink);
     EXPECT_FALSE(keyboard.PressKey(kUsWindow, c.spec, c.modifiers).success);
     ASSERT_EQ(sink.calls.size(), c.releases.empty() ? 1u : 2u);
     if (!c.releases.empty()) {
@@ -298,10 +298,10 @@ TEST_F(KeyboardTest,
     }
   }
   ShortSink refusing(0);
-  Keyboard keyboard(sim_.layouts(), refusing);
+  Keyboard keyboard(sim_.keyboard_layouts(), refusing);
   EXPECT_FALSE(keyboard.ToggleKey(kUsWindow, "VK_F13", true));
   ShortSink taking(1);
-  Keyboard taker(sim_.layouts(), taking);
+  Keyboard taker(sim_.keyboard_layouts(), taking);
   EXPECT_TRUE(taker.ToggleKey(kUsWindow, "VK_F13", true));
 }
 
@@ -405,9 +405,9 @@ TEST_F(KeyboardTest, TextInSlicesTypesTheSameKeysAndEachSliceReleasesAll) {
     SCOPED_TRACE(slice);
     for (const platform::WindowHandle window : {kUsWindow, kGermanWindow}) {
       RecordingSink whole;
-      Keyboard(sim_.layouts(), whole).SendText(window, Utf16ToUtf8(text));
+      Keyboard(sim_.keyboard_layouts(), whole).SendText(window, Utf16ToUtf8(text));
       RecordingSink sliced;
-      Keyboard keyboard(sim_.layouts(), sliced);
+      Keyboard keyboard(sim_.keyboard_layouts(), sliced);
       EXPECT_EQ(keyboard.SendTextInSlices(window, text, stop, slice), "");
       Records all;
       for (const Records& call : sliced.calls) {
@@ -430,7 +430,7 @@ TEST_F(KeyboardTest, TextInSlicesTypesTheSameKeysAndEachSliceReleasesAll) {
 TEST_F(KeyboardTest, TextInSlicesEndsOnStopOnRefusalAndAtNul) {
   std::atomic<bool> stop{true};
   RecordingSink stopped;
-  EXPECT_EQ(Keyboard(sim_.layouts(), stopped)
+  EXPECT_EQ(Keyboard(sim_.keyboard_layouts(), stopped)
                 .SendTextInSlices(kUsWindow, u"abcdef", stop, 2),
             "Typing was stopped after 0 of 6 UTF-16 units");
   EXPECT_TRUE(stopped.calls.empty());
@@ -439,7 +439,7 @@ TEST_F(KeyboardTest, TextInSlicesEndsOnStopOnRefusalAndAtNul) {
   // up): Shift goes up in a call of its own, and nothing more is typed.
   stop = false;
   ShortSink refusing(3);
-  EXPECT_EQ(Keyboard(sim_.layouts(), refusing)
+  EXPECT_EQ(Keyboard(sim_.keyboard_layouts(), refusing)
                 .SendTextInSlices(kUsWindow, u"Abcdef", stop, 2),
             "The desktop refused part of the text, after 0 of 6 UTF-16 units");
   ASSERT_EQ(refusing.calls.size(), 2u);
@@ -447,7 +447,7 @@ TEST_F(KeyboardTest, TextInSlicesEndsOnStopOnRefusalAndAtNul) {
 
   RecordingSink nul;
   EXPECT_EQ(
-      Keyboard(sim_.layouts(), nul)
+      Keyboard(sim_.keyboard_layouts(), nul)
           .SendTextInSlices(kUsWindow, std::u16string(u"ab\0cd", 5), stop, 2),
       "");
   ASSERT_EQ(nul.calls.size(), 1u);

@@ -32,7 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/keyboard_layout.h"
+#include "platform/keyboard_layouts.h"
 #include "platform/types.h"
 
 namespace velmo {

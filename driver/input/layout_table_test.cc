@@ -25,7 +25,7 @@ constexpr ModifierCombination kAltGr{.ctrl = true, .alt = true};
 
 class LayoutTableTest : public input_test::SimTest {
  protected:
-  LayoutCache cache_{sim_.layouts()};
+  LayoutCache cache_{sim_.keyboard_layouts()};
 };
 
 TEST_F(LayoutTableTest, StrokesOfCharacters) {
@@ -117,7 +117,7 @@ TEST_F(LayoutTableTest, ScanCodesOfModifiers) {
 TEST_F(LayoutTableTest, BuildingLeavesNoDeadKeyPending) {
   cache_.GetLayoutTable(kLayoutDeDe);
   std::u16string out;
-  EXPECT_EQ(sim_.layouts().ToUnicode('E', 0x12, {}, &out, kLayoutDeDe), 1);
+  EXPECT_EQ(sim_.keyboard_layouts().ToUnicode('E', 0x12, {}, &out, kLayoutDeDe), 1);
   EXPECT_EQ(out, u"e");
 }
 
@@ -183,7 +183,7 @@ class StuckSpaceLayouts : public platform::KeyboardLayouts {
 };
 
 TEST_F(LayoutTableTest, ClearingADeadKeyGivesUp) {
-  StuckSpaceLayouts layouts(sim_.layouts());
+  StuckSpaceLayouts layouts(sim_.keyboard_layouts());
   ScopedLogCapture capture(LoggerLevel::kWarning);
   EXPECT_FALSE(ClearDeadKeyState(layouts, kLayoutDeDe));
   EXPECT_EQ(layouts.space_calls, kMaxDeadKeyClearAttempts);

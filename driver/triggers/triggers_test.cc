@@ -519,7 +519,7 @@ class OwnThreadPlatform : public platform::Platform {
   platform::WindowSystem& windows() override { return sim_.windows(); }
   platform::ScreenCapture& capture() override { return sim_.capture(); }
   platform::InputSink& input() override { return sim_.input(); }
-  platform::KeyboardLayouts& layouts() override { return sim_.layouts(); }
+  platform::KeyboardLayouts& keyboard_layouts() override { return sim_.keyboard_layouts(); }
   platform::InputHooks& hooks() override { return hooks_; }
   platform::MessagePump& pump() override { return sim_.pump(); }
   platform::Clipboard& clipboard() override { return sim_.clipboard(); }

@@ -43,7 +43,7 @@
 #include "platform/clipboard.h"
 #include "platform/hooks.h"
 #include "platform/input.h"
-#include "platform/keyboard_layout.h"
+#include "platform/keyboard_layouts.h"
 #include "platform/message_pump.h"
 #include "platform/sim/scene.h"
 

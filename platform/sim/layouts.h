@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keyboard_layout.h"
+#include "platform/keyboard_layouts.h"
 #include "platform/types.h"
 
 namespace velmo::platform::sim {

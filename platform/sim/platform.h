@@ -19,7 +19,7 @@
 #include "platform/sim/html_document.h"
 #include "platform/sim/input.h"
 #include "platform/sim/java_bridge.h"
-#include "platform/sim/keyboard_layout.h"
+#include "platform/sim/keyboard_layouts.h"
 #include "platform/sim/message_pump.h"
 #include "platform/sim/sap_scripting.h"
 #include "platform/sim/shell.h"
@@ -38,7 +38,7 @@ class SimPlatform : public Platform {
   WindowSystem& windows() override { return windows_; }
   ScreenCapture& capture() override { return capture_; }
   InputSink& input() override { return input_; }
-  KeyboardLayouts& layouts() override { return layouts_; }
+  KeyboardLayouts& keyboard_layouts() override { return layouts_; }
   InputHooks& hooks() override { return hooks_; }
   MessagePump& pump() override { return pump_; }
   Clipboard& clipboard() override { return clipboard_; }

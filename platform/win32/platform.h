@@ -19,7 +19,7 @@
 #include "platform/win32/html_document.h"
 #include "platform/win32/input.h"
 #include "platform/win32/java_bridge.h"
-#include "platform/win32/keyboard_layout.h"
+#include "platform/win32/keyboard_layouts.h"
 #include "platform/win32/message_pump.h"
 #include "platform/win32/sap_scripting.h"
 #include "platform/win32/shell.h"
@@ -36,7 +36,7 @@ class Win32Platform : public Platform {
   WindowSystem& windows() override { return windows_; }
   ScreenCapture& capture() override { return capture_; }
   InputSink& input() override { return input_; }
-  KeyboardLayouts& layouts() override { return layouts_; }
+  KeyboardLayouts& keyboard_layouts() override { return layouts_; }
   InputHooks& hooks() override { return hooks_; }
   MessagePump& pump() override { return pump_; }
   Clipboard& clipboard() override { return clipboard_; }

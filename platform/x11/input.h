@@ -34,7 +34,7 @@
 #include "platform/input.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/hooks.h"
-#include "platform/x11/keyboard_layout.h"
+#include "platform/x11/keyboard_layouts.h"
 
 namespace velmo::platform::x11 {
 

@@ -20,7 +20,7 @@
 #include "platform/message_pump.h"
 #include "platform/x11/clipboard.h"
 #include "platform/x11/connection.h"
-#include "platform/x11/keyboard_layout.h"
+#include "platform/x11/keyboard_layouts.h"
 
 namespace velmo::platform::x11 {
 

@@ -19,7 +19,7 @@
 #include "platform/x11/connection.h"
 #include "platform/x11/hooks.h"
 #include "platform/x11/input.h"
-#include "platform/x11/keyboard_layout.h"
+#include "platform/x11/keyboard_layouts.h"
 #include "platform/x11/message_pump.h"
 #include "platform/x11/shell.h"
 #include "platform/x11/windows.h"
@@ -51,7 +51,7 @@ class X11Platform : public Platform {
   WindowSystem& windows() override { return windows_; }
   ScreenCapture& capture() override { return capture_; }
   InputSink& input() override { return input_; }
-  KeyboardLayouts& layouts() override { return layouts_; }
+  KeyboardLayouts& keyboard_layouts() override { return layouts_; }
   InputHooks& hooks() override { return hooks_; }
   MessagePump& pump() override { return pump_; }
   Clipboard& clipboard() override { return clipboard_; }

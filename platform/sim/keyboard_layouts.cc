@@ -1,4 +1,4 @@
-#include "platform/sim/keyboard_layout.h"
+#include "platform/sim/keyboard_layouts.h"
 
 #include "platform/sim/layouts.h"
 

@@ -1,4 +1,4 @@
-#include "platform/x11/keyboard_layout.h"
+#include "platform/x11/keyboard_layouts.h"
 
 #include "driver/input/layout_table.h"
 #include "gtest/gtest.h"
@@ -47,24 +47,24 @@ class X11LayoutTest : public ::testing::Test {
     ASSERT_EQ(RunChild({"setxkbmap", name}, "", {}, milliseconds(5000)).status,
               0);
     // The backend learns of a keymap when it is asked after the change.
-    layouts().GetLayoutList();
+    keyboard_layouts().GetLayoutList();
   }
 
-  KeyboardLayouts& layouts() { return platform_->layouts(); }
+  KeyboardLayouts& keyboard_layouts() { return platform_->keyboard_layouts(); }
 
   std::unique_ptr<X11Platform> platform_;
 };
 
 TEST_F(X11LayoutTest, LayoutsFollowTheServer) {
   SetLayout("us");
-  EXPECT_EQ(layouts().GetLayoutList(), std::vector<LayoutHandle>{kUs});
-  EXPECT_EQ(layouts().GetWindowLayout(kNoWindow), kUs);
+  EXPECT_EQ(keyboard_layouts().GetLayoutList(), std::vector<LayoutHandle>{kUs});
+  EXPECT_EQ(keyboard_layouts().GetWindowLayout(kNoWindow), kUs);
   SetLayout("de");
-  EXPECT_EQ(layouts().GetLayoutList(), std::vector<LayoutHandle>{kDe});
-  EXPECT_EQ(layouts().GetWindowLayout(kNoWindow), kDe);
+  EXPECT_EQ(keyboard_layouts().GetLayoutList(), std::vector<LayoutHandle>{kDe});
+  EXPECT_EQ(keyboard_layouts().GetWindowLayout(kNoWindow), kDe);
   // The earlier layout still answers from the keymap it had.
   std::u16string out;
-  EXPECT_EQ(layouts().ToUnicode('Z', 0x2C, {}, &out, kUs), 1);
+  EXPECT_EQ(keyboard_layouts().ToUnicode('Z', 0x2C, {}, &out, kUs), 1);
   EXPECT_EQ(out, u"z");
 }
 
@@ -96,9 +96,9 @@ TEST_F(X11LayoutTest, KeysTranslateWithModifiers) {
   for (const Case& c : cases) {
     std::u16string out;
     const uint32_t vk =
-        layouts().MapVirtualKey(c.scan, MapType::kVscToVkEx, c.layout);
+        keyboard_layouts().MapVirtualKey(c.scan, MapType::kVscToVkEx, c.layout);
     EXPECT_EQ(
-        layouts().ToUnicode(vk, c.scan, StateOf(c.modifiers), &out, c.layout),
+        keyboard_layouts().ToUnicode(vk, c.scan, StateOf(c.modifiers), &out, c.layout),
         c.result)
         << std::hex << c.layout << " scan " << c.scan;
     EXPECT_EQ(out, c.text) << std::hex << c.layout << " scan " << c.scan;
@@ -109,8 +109,8 @@ TEST_F(X11LayoutTest, GermanDeadKeysComposeOrFallApart) {
   SetLayout("de");
   std::u16string out;
   auto press = [&](uint32_t scan, const Modifiers& m = {}) {
-    const uint32_t vk = layouts().MapVirtualKey(scan, MapType::kVscToVkEx, kDe);
-    return layouts().ToUnicode(vk, scan, StateOf(m), &out, kDe);
+    const uint32_t vk = keyboard_layouts().MapVirtualKey(scan, MapType::kVscToVkEx, kDe);
+    return keyboard_layouts().ToUnicode(vk, scan, StateOf(m), &out, kDe);
   };
   EXPECT_EQ(press(0x29), -1);  // ^
   EXPECT_EQ(out, u"^");
@@ -124,8 +124,8 @@ TEST_F(X11LayoutTest, GermanDeadKeysComposeOrFallApart) {
   EXPECT_EQ(press(0x0D, {.shift = true}), -1);  // `
   EXPECT_EQ(press(0x39), 1);                    // space: the accent alone
   EXPECT_EQ(out, u"`");
-  EXPECT_EQ(layouts().MapVirtualKey(
-                layouts().MapVirtualKey(0x29, MapType::kVscToVkEx, kDe),
+  EXPECT_EQ(keyboard_layouts().MapVirtualKey(
+                keyboard_layouts().MapVirtualKey(0x29, MapType::kVscToVkEx, kDe),
                 MapType::kVkToChar, kDe),
             0x80000000u | '^');
 }
@@ -133,20 +133,20 @@ TEST_F(X11LayoutTest, GermanDeadKeysComposeOrFallApart) {
 TEST_F(X11LayoutTest, ScanCodesAndVirtualKeysFollowTheLetters) {
   SetLayout("de");
   SetLayout("us");
-  EXPECT_EQ(layouts().MapVirtualKey('Z', MapType::kVkToVsc, kUs), 0x2Cu);
-  EXPECT_EQ(layouts().MapVirtualKey('Z', MapType::kVkToVsc, kDe), 0x15u);
-  EXPECT_EQ(layouts().MapVirtualKey(0x15, MapType::kVscToVk, kDe),
+  EXPECT_EQ(keyboard_layouts().MapVirtualKey('Z', MapType::kVkToVsc, kUs), 0x2Cu);
+  EXPECT_EQ(keyboard_layouts().MapVirtualKey('Z', MapType::kVkToVsc, kDe), 0x15u);
+  EXPECT_EQ(keyboard_layouts().MapVirtualKey(0x15, MapType::kVscToVk, kDe),
             uint32_t{'Z'});
-  EXPECT_EQ(layouts().MapVirtualKey(0x2A, MapType::kVscToVk, kUs),
+  EXPECT_EQ(keyboard_layouts().MapVirtualKey(0x2A, MapType::kVscToVk, kUs),
             uint32_t{kVkShift});
-  EXPECT_EQ(layouts().MapVirtualKey(0x2A, MapType::kVscToVkEx, kUs),
+  EXPECT_EQ(keyboard_layouts().MapVirtualKey(0x2A, MapType::kVscToVkEx, kUs),
             uint32_t{kVkLShift});
-  EXPECT_EQ(layouts().MapVirtualKey(kVkUp, MapType::kVkToVscEx, kUs), 0xE048u);
-  EXPECT_EQ(layouts().MapVirtualKey(0xE048, MapType::kVscToVkEx, kUs),
+  EXPECT_EQ(keyboard_layouts().MapVirtualKey(kVkUp, MapType::kVkToVscEx, kUs), 0xE048u);
+  EXPECT_EQ(keyboard_layouts().MapVirtualKey(0xE048, MapType::kVscToVkEx, kUs),
             uint32_t{kVkUp});
-  EXPECT_EQ(layouts().MapVirtualKey('A', MapType::kVkToChar, kUs),
+  EXPECT_EQ(keyboard_layouts().MapVirtualKey('A', MapType::kVkToChar, kUs),
             uint32_t{'A'});
-  EXPECT_EQ(layouts().MapVirtualKey('A', MapType::kVkToVsc, 0x12345678), 0u);
+  EXPECT_EQ(keyboard_layouts().MapVirtualKey('A', MapType::kVkToVsc, 0x12345678), 0u);
 }
 
 TEST(X11ScanCodeTest, EvdevKeycodesRoundTrip) {
@@ -173,7 +173,7 @@ TEST(X11ScanCodeTest, EvdevKeycodesRoundTrip) {
 // behind dead keys take two strokes, AltGr characters one.
 TEST_F(X11LayoutTest, TypingTableOfGerman) {
   SetLayout("de");
-  const LayoutTable table = BuildLayoutTable(layouts(), kDe);
+  const LayoutTable table = BuildLayoutTable(keyboard_layouts(), kDe);
   const std::vector<KeyStroke>* z = table.Find(u'z');
   ASSERT_NE(z, nullptr);
   EXPECT_EQ((*z)[0].scan, 0x15);
@@ -181,12 +181,12 @@ TEST_F(X11LayoutTest, TypingTableOfGerman) {
   ASSERT_NE(e, nullptr);
   ASSERT_EQ(e->size(), 2u);
   std::u16string out;
-  EXPECT_EQ(layouts().ToUnicode((*e)[0].vk, (*e)[0].scan,
+  EXPECT_EQ(keyboard_layouts().ToUnicode((*e)[0].vk, (*e)[0].scan,
                                 KeyStateFor((*e)[0].modifiers), &out, kDe),
             -1);
   EXPECT_EQ(out, u"^");
   EXPECT_EQ((*e)[1].scan, 0x12);
-  ClearDeadKeyState(layouts(), kDe);
+  ClearDeadKeyState(keyboard_layouts(), kDe);
   const std::vector<KeyStroke>* at = table.Find(u'@');
   ASSERT_NE(at, nullptr);
   ASSERT_EQ(at->size(), 1u);

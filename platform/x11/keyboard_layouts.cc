@@ -1,4 +1,4 @@
-#include "platform/x11/keyboard_layout.h"
+#include "platform/x11/keyboard_layouts.h"
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-compose.h>

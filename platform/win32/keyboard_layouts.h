@@ -3,10 +3,10 @@
 // stays inside the system's layout, as the interface describes.
 //
 // Thread safety: as the interface.
-#ifndef BOX_PLATFORM_WIN32_KEYBOARD_LAYOUT_H_
-#define BOX_PLATFORM_WIN32_KEYBOARD_LAYOUT_H_
+#ifndef BOX_PLATFORM_WIN32_KEYBOARD_LAYOUTS_H_
+#define BOX_PLATFORM_WIN32_KEYBOARD_LAYOUTS_H_
 
-#include "platform/keyboard_layout.h"
+#include "platform/keyboard_layouts.h"
 
 namespace velmo::platform::win32 {
 
@@ -22,4 +22,4 @@ class Win32KeyboardLayouts : public KeyboardLayouts {
 
 }  // namespace velmo::platform::win32
 
-#endif  // BOX_PLATFORM_WIN32_KEYBOARD_LAYOUT_H_
+#endif  // BOX_PLATFORM_WIN32_KEYBOARD_LAYOUTS_H_

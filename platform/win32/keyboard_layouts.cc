@@ -1,4 +1,4 @@
-#include "platform/win32/keyboard_layout.h"
+#include "platform/win32/keyboard_layouts.h"
 
 #include <algorithm>
 

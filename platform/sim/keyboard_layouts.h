@@ -1,10 +1,10 @@
 // The sim's KeyboardLayouts: answers from the simulated desktop
 // (platform/sim/desktop.h). Thread safety: as the interface; the desktop
 // serializes what it must.
-#ifndef BOX_PLATFORM_SIM_KEYBOARD_LAYOUT_H_
-#define BOX_PLATFORM_SIM_KEYBOARD_LAYOUT_H_
+#ifndef BOX_PLATFORM_SIM_KEYBOARD_LAYOUTS_H_
+#define BOX_PLATFORM_SIM_KEYBOARD_LAYOUTS_H_
 
-#include "platform/keyboard_layout.h"
+#include "platform/keyboard_layouts.h"
 #include "platform/sim/desktop.h"
 
 namespace velmo::platform::sim {
@@ -26,4 +26,4 @@ class SimKeyboardLayouts : public KeyboardLayouts {
 
 }  // namespace velmo::platform::sim
 
-#endif  // BOX_PLATFORM_SIM_KEYBOARD_LAYOUT_H_
+#endif  // BOX_PLATFORM_SIM_KEYBOARD_LAYOUTS_H_

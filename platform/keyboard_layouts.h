@@ -14,8 +14,8 @@
 //
 // Thread safety: may be called from any thread; the pending dead key is
 // shared by all callers of one layout, as on Windows.
-#ifndef BOX_PLATFORM_KEYBOARD_LAYOUT_H_
-#define BOX_PLATFORM_KEYBOARD_LAYOUT_H_
+#ifndef BOX_PLATFORM_KEYBOARD_LAYOUTS_H_
+#define BOX_PLATFORM_KEYBOARD_LAYOUTS_H_
 
 #include <array>
 #include <cstdint>
@@ -62,4 +62,4 @@ class KeyboardLayouts {
 
 }  // namespace velmo::platform
 
-#endif  // BOX_PLATFORM_KEYBOARD_LAYOUT_H_
+#endif  // BOX_PLATFORM_KEYBOARD_LAYOUTS_H_

@@ -30,8 +30,8 @@
 // through the X compose table with the next key.
 //
 // Thread safety: every method may be called from any thread.
-#ifndef BOX_PLATFORM_X11_KEYBOARD_LAYOUT_H_
-#define BOX_PLATFORM_X11_KEYBOARD_LAYOUT_H_
+#ifndef BOX_PLATFORM_X11_KEYBOARD_LAYOUTS_H_
+#define BOX_PLATFORM_X11_KEYBOARD_LAYOUTS_H_
 
 #include <map>
 #include <memory>
@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "platform/input.h"
-#include "platform/keyboard_layout.h"
+#include "platform/keyboard_layouts.h"
 #include "platform/x11/connection.h"
 
 struct xkb_context;
@@ -145,4 +145,4 @@ class X11KeyboardLayouts : public KeyboardLayouts {
 
 }  // namespace velmo::platform::x11
 
-#endif  // BOX_PLATFORM_X11_KEYBOARD_LAYOUT_H_
+#endif  // BOX_PLATFORM_X11_KEYBOARD_LAYOUTS_H_
