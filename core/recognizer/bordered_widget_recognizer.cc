@@ -125,6 +125,45 @@ std::shared_ptr<Element> MakeElement(Container& into,
   return CreateWidget(r);
 }
 
+// Adds `table` to `root` as a table of rows of items. The widgets inside an
+// item move into it; the cells' frames and whatever crosses the table go,
+// while a frame around the table (a group box) stays.
+void AddTable(Container& root, const LinedTable& t) {
+  auto table = std::static_pointer_cast<Container>(
+      CreateElement(ElementType::TABLE, t.location));
+  std::vector<Container*> items;
+  for (size_t k = 0; k < t.rows.size(); ++k) {
+    auto row = std::static_pointer_cast<Container>(
+        CreateElement(ElementType::ROW, t.rows[k]));
+    for (const Rectangle& cell : t.items[k]) {
+      auto item = std::static_pointer_cast<Container>(
+          CreateElement(ElementType::ITEM, cell));
+      items.push_back(item.get());
+      row->AddChild(item);
+    }
+    table->AddChild(row);
+  }
+  for (size_t k = 0; k < root.children.size();) {
+    std::shared_ptr<Element> child = root.children[k];
+    auto item = std::find_if(items.begin(), items.end(), [&](Container* it) {
+      return child->IsWidget() && it->location.Includes(child->location);
+    });
+    if (item != items.end()) {
+      root.children.erase(root.children.begin() +
+                          static_cast<std::ptrdiff_t>(k));
+      (*item)->AddChild(child);
+      continue;
+    }
+    ++k;
+  }
+  root.AddChild(table);
+  const Rectangle interior = t.location.Squeeze(1);
+  std::erase_if(root.regions, [&](const Rectangle& r) {
+    return t.location.Includes(r) ||
+           (r.IntersectsWith(interior) && !r.Includes(t.location));
+  });
+}
+
 }  // namespace
 
 void BorderedWidgetRecognizer::Recognize(Container& root,
@@ -559,43 +598,14 @@ void BorderedWidgetRecognizer::ExtractCellGrids(Container& root) const {
       taken[k] = true;
       for (const Rectangle& cell : runs[k]) table_rect = Bound(table_rect, cell);
     }
-    auto table = std::static_pointer_cast<Container>(
-        CreateElement(ElementType::TABLE, table_rect));
-    std::vector<Container*> items;
+    LinedTable table{table_rect, {}, {}};
     for (size_t k : stack) {
       Rectangle row_rect = runs[k][0];
       for (const Rectangle& cell : runs[k]) row_rect = Bound(row_rect, cell);
-      auto row = std::static_pointer_cast<Container>(
-          CreateElement(ElementType::ROW, row_rect));
-      for (const Rectangle& cell : runs[k]) {
-        auto item = std::static_pointer_cast<Container>(
-            CreateElement(ElementType::ITEM, cell));
-        items.push_back(item.get());
-        row->AddChild(item);
-      }
-      table->AddChild(row);
+      table.rows.push_back(row_rect);
+      table.items.push_back(runs[k]);
     }
-    for (size_t k = 0; k < root.children.size();) {
-      std::shared_ptr<Element> child = root.children[k];
-      auto item = std::find_if(items.begin(), items.end(), [&](Container* it) {
-        return child->IsWidget() && it->location.Includes(child->location);
-      });
-      if (item != items.end()) {
-        root.children.erase(root.children.begin() +
-                            static_cast<std::ptrdiff_t>(k));
-        (*item)->AddChild(child);
-        continue;
-      }
-      ++k;
-    }
-    root.AddChild(table);
-    // The cells' frames and whatever crosses the table go; a frame around
-    // the table (a group box) stays.
-    const Rectangle interior = table_rect.Squeeze(1);
-    std::erase_if(regions, [&](const Rectangle& r) {
-      return table_rect.Includes(r) ||
-             (r.IntersectsWith(interior) && !r.Includes(table_rect));
-    });
+    AddTable(root, table);
   }
 
   // A row of touching frames that is no table, all but the first about
@@ -741,39 +751,7 @@ void BorderedWidgetRecognizer::AddLinedTables(
                  c->location.IntersectsWith(t.location);
         });
     if (known) continue;
-    auto table = std::static_pointer_cast<Container>(
-        CreateElement(ElementType::TABLE, t.location));
-    std::vector<Container*> items;
-    for (size_t k = 0; k < t.rows.size(); ++k) {
-      auto row = std::static_pointer_cast<Container>(
-          CreateElement(ElementType::ROW, t.rows[k]));
-      for (const Rectangle& cell : t.items[k]) {
-        auto item = std::static_pointer_cast<Container>(
-            CreateElement(ElementType::ITEM, cell));
-        items.push_back(item.get());
-        row->AddChild(item);
-      }
-      table->AddChild(row);
-    }
-    for (size_t k = 0; k < root.children.size();) {
-      std::shared_ptr<Element> child = root.children[k];
-      auto item = std::find_if(items.begin(), items.end(), [&](Container* it) {
-        return child->IsWidget() && it->location.Includes(child->location);
-      });
-      if (item != items.end()) {
-        root.children.erase(root.children.begin() +
-                            static_cast<std::ptrdiff_t>(k));
-        (*item)->AddChild(child);
-        continue;
-      }
-      ++k;
-    }
-    root.AddChild(table);
-    const Rectangle interior = t.location.Squeeze(1);
-    std::erase_if(root.regions, [&](const Rectangle& r) {
-      return t.location.Includes(r) ||
-             (r.IntersectsWith(interior) && !r.Includes(t.location));
-    });
+    AddTable(root, t);
   }
 }
 
