@@ -9,9 +9,21 @@
 //                          capture and compare, one walk (BM_Walk), one diff
 //                          (BM_Diff) and one treeUpdate event
 //
+// Both pass benchmarks report the handler's own stage times (its
+// PassTimings sink), in ms per pass: capture, compare, imgEvents, walk+build
+// (the tree builder: the walk writes the tree as it goes, so the two are
+// one figure), snapshot, diff, treeEvents, release (letting go of the
+// replaced tree and its snapshot) and other (the pass less its stages).
+// BM_Walk is not the pass's walk+build: its result is a temporary, so it
+// also times destroying a tree of 10,000 elements, which the pass reports
+// as release. Both split differently with the allocator's state (which
+// frees come before which allocations), so compare BM_Walk with
+// walk+build + release rather than with walk+build alone.
+//
 //   bash bench/events/run.sh
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 #include "core/image/changed_regions.h"
@@ -94,8 +106,16 @@ tree_utils::ExtractSettings WalkSettings() {
   return settings;
 }
 
+EventHandler::Options WithTimings(EventHandler::PassTimings* timings) {
+  EventHandler::Options options;
+  options.timings = timings;
+  return options;
+}
+
 struct Fixture {
-  Fixture()
+  // `timings`, when given, gets the stage times of the passes after the
+  // first.
+  explicit Fixture(EventHandler::PassTimings* timings = nullptr)
       : a(MakeScene("Alpha", "#FF0000")),
         b(MakeScene("Beta", "#0000FF")),
         handler(
@@ -104,11 +124,12 @@ struct Fixture {
                    std::shared_ptr<const Image>) {
               return GetAccessibilityTree(sim, window, WalkSettings());
             },
-            nullptr) {
+            nullptr, WithTimings(timings)) {
     sim.desktop().Load(a);
     handler.AddListener(kWindow, kTreeUpdateEvent);
     handler.RunPass();
     handler.TakeEvents();
+    if (timings) *timings = {};
   }
 
   platform::sim::SimPlatform sim;
@@ -117,8 +138,34 @@ struct Fixture {
   EventHandler handler;
 };
 
+// The handler's own stage times, in ms per pass. "other" is the pass less
+// its stages: listener snapshot, window and process checks, the element
+// change stamp, locks.
+void ReportStages(benchmark::State& state,
+                  const EventHandler::PassTimings& t) {
+  if (t.passes == 0) return;
+  using Duration = EventHandler::PassTimings::Duration;
+  const auto ms = [&](Duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() /
+           static_cast<double>(t.passes);
+  };
+  const Duration stages = t.capture + t.compare + t.image_events + t.build +
+                          t.snapshot + t.diff + t.tree_events + t.release;
+  state.counters["pass_ms"] = ms(t.pass);
+  state.counters["capture_ms"] = ms(t.capture);
+  state.counters["compare_ms"] = ms(t.compare);
+  state.counters["imgEvents_ms"] = ms(t.image_events);
+  state.counters["walk+build_ms"] = ms(t.build);
+  state.counters["snapshot_ms"] = ms(t.snapshot);
+  state.counters["diff_ms"] = ms(t.diff);
+  state.counters["treeEvents_ms"] = ms(t.tree_events);
+  state.counters["release_ms"] = ms(t.release);
+  state.counters["other_ms"] = ms(t.pass - stages);
+}
+
 void BM_PassUnchanged(benchmark::State& state) {
-  Fixture f;
+  EventHandler::PassTimings timings;
+  Fixture f(&timings);
   const int64_t walks = f.sim.desktop().Stats().walks[kWindow];
   size_t events = 0;
   for (auto _ : state) {
@@ -128,11 +175,13 @@ void BM_PassUnchanged(benchmark::State& state) {
   state.counters["events"] = static_cast<double>(events);
   state.counters["walks"] =
       static_cast<double>(f.sim.desktop().Stats().walks[kWindow] - walks);
+  ReportStages(state, timings);
 }
 BENCHMARK(BM_PassUnchanged)->Unit(benchmark::kMillisecond);
 
 void BM_PassOneLeafChanged(benchmark::State& state) {
-  Fixture f;
+  EventHandler::PassTimings timings;
+  Fixture f(&timings);
   bool use_b = true;
   size_t tree_events = 0;
   for (auto _ : state) {
@@ -147,6 +196,7 @@ void BM_PassOneLeafChanged(benchmark::State& state) {
   }
   state.counters["treeUpdates/pass"] = benchmark::Counter(
       static_cast<double>(tree_events), benchmark::Counter::kAvgIterations);
+  ReportStages(state, timings);
 }
 BENCHMARK(BM_PassOneLeafChanged)->Unit(benchmark::kMillisecond);
 

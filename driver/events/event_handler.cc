@@ -200,6 +200,18 @@ std::chrono::steady_clock::time_point EventHandler::Now() const {
   return options_.clock ? options_.clock() : std::chrono::steady_clock::now();
 }
 
+std::chrono::steady_clock::time_point EventHandler::LapStart() const {
+  return options_.timings ? Now() : std::chrono::steady_clock::time_point{};
+}
+
+void EventHandler::Lap(PassTimings::Duration PassTimings::*stage,
+                       std::chrono::steady_clock::time_point& since) const {
+  if (!options_.timings) return;
+  const auto now = Now();
+  options_.timings->*stage += now - since;
+  since = now;
+}
+
 bool EventHandler::TooOld(std::chrono::steady_clock::time_point time,
                           const platform::ElementChanges& changes) const {
   return !changes.complete && Now() - time > options_.tree_max_age;
@@ -418,6 +430,7 @@ std::vector<EventHandler::WindowTask> EventHandler::TakeSnapshot() {
 }
 
 void EventHandler::RunPass() {
+  auto lap = LapStart();
   const std::vector<WindowTask> tasks = TakeSnapshot();
   for (const WindowTask& task : tasks) {
     const uint64_t discards = discards_.load();
@@ -452,6 +465,8 @@ void EventHandler::RunPass() {
     pending = !queue_.empty();
   }
   if (pending && on_events_) on_events_();
+  if (options_.timings) ++options_.timings->passes;
+  Lap(&PassTimings::pass, lap);
 }
 
 void EventHandler::ForgetWindow(platform::WindowHandle window) {
@@ -548,6 +563,12 @@ std::shared_ptr<WindowStateData> EventHandler::Step(const WindowTask& task) {
       task.wants_tree) {
     UpdateTree(task, *data, old_tree, old_snapshot, old_bounds,
                std::move(image), changes.stamp, begun);
+    // Let go here rather than on return, so that the timings can tell it:
+    // a replaced tree of many elements is not free to destroy.
+    auto lap = LapStart();
+    old_tree.reset();
+    old_snapshot.reset();
+    Lap(&PassTimings::release, lap);
     if (resumed) {
       std::lock_guard<std::mutex> lock(listener_mu_);
       resumed_.erase(task.window);
@@ -560,9 +581,11 @@ bool EventHandler::UpdateImage(const WindowTask& task, WindowStateData& data,
                                const std::shared_ptr<const Image>& previous,
                                Point previous_origin,
                                std::shared_ptr<const Image>* current) {
+  auto lap = LapStart();
   const platform::Rect bounds = GetApplicationBounds(platform_, task.window);
   const Point origin{bounds.left, bounds.top};
   Image captured = CaptureApplication(platform_, task.window);
+  Lap(&PassTimings::capture, lap);
   if (captured.IsEmpty()) return false;
   auto image = std::make_shared<const Image>(std::move(captured));
 
@@ -570,6 +593,7 @@ bool EventHandler::UpdateImage(const WindowTask& task, WindowStateData& data,
   const bool compared =
       previous && changed_regions_.Find(*previous, *image,
                                         options_.merge_distance, regions);
+  Lap(&PassTimings::compare, lap);
   std::vector<Event> events;
   if (!compared) {
     Event event;
@@ -616,6 +640,7 @@ bool EventHandler::UpdateImage(const WindowTask& task, WindowStateData& data,
   }
   *current = std::move(image);
   Enqueue(std::move(events));
+  Lap(&PassTimings::image_events, lap);
   return true;
 }
 
@@ -625,20 +650,25 @@ void EventHandler::UpdateTree(
     const std::shared_ptr<const tree_utils::TreeSnapshot>& old_snapshot,
     const Rectangle& old_bounds, std::shared_ptr<const Image> image,
     uint64_t stamp, std::chrono::steady_clock::time_point begun) {
+  auto lap = LapStart();
   std::shared_ptr<const StateChange_Tree> tree =
       build_tree_(task.window, std::move(image));
+  Lap(&PassTimings::build, lap);
   if (!tree) return;
+  if (options_.timings) ++options_.timings->trees;
   const Rectangle bounds = BoundsOf(*tree);
   const Point corner{bounds.x, bounds.y};
   // Kept beside the tree so that the next pass diffs by sub-tree hashes.
   auto snapshot = std::make_shared<const tree_utils::TreeSnapshot>(
       tree_utils::TreeSnapshot::FromProto(*tree));
+  Lap(&PassTimings::snapshot, lap);
 
   std::vector<Event> events;
   if (old_tree && old_bounds == bounds) {
     tree_utils::TreeDiff diff =
         old_snapshot ? tree_utils::DiffSnapshots(*old_snapshot, *snapshot)
                      : tree_utils::DiffTrees(*old_tree, *tree);
+    Lap(&PassTimings::diff, lap);
     if (!diff.success) {
       // Too deep to hand out; the old tree stays as it was.
       BOX_LOG_ERROR(log::kDriver)
@@ -672,6 +702,7 @@ void EventHandler::UpdateTree(
     data.tree_stamp = stamp;
   }
   Enqueue(std::move(events));
+  Lap(&PassTimings::tree_events, lap);
 }
 
 }  // namespace velmo

@@ -103,6 +103,26 @@ class EventHandler {
   using TreeBuilder = std::function<std::shared_ptr<StateChange_Tree>(
       platform::WindowHandle window, std::shared_ptr<const Image> cached)>;
 
+  // Where the passes' time went, summed over every pass that ran while the
+  // sink was set (Options::timings), for benchmarks and diagnostics. A
+  // stage a window's step skipped adds nothing; `pass` less the stages is
+  // the bookkeeping between them (listener snapshot, window and process
+  // checks, element change stamp, locks).
+  struct PassTimings {
+    using Duration = std::chrono::steady_clock::duration;
+    uint64_t passes = 0;
+    uint64_t trees = 0;      // trees the builder returned
+    Duration pass{};         // the whole of RunPass
+    Duration capture{};      // the window's bounds and capture
+    Duration compare{};      // changed regions against the last picture
+    Duration image_events{}; // image events built (PNG encoding) and queued
+    Duration build{};        // the tree builder (walk and translation)
+    Duration snapshot{};     // the new tree's snapshot and bounds
+    Duration diff{};         // the old snapshot against the new one
+    Duration tree_events{};  // tree events built, state stored, queued
+    Duration release{};      // the replaced tree and snapshot let go
+  };
+
   struct Options {
     // The longest wait between two passes of the started loop.
     std::chrono::milliseconds wait{200};
@@ -116,6 +136,10 @@ class EventHandler {
     std::chrono::milliseconds tree_max_age{1000};
     // The time; steady_clock::now when empty.
     std::function<std::chrono::steady_clock::time_point()> clock;
+    // When set, every pass adds its stage times (read with `clock`) here;
+    // unset, the pass reads no clock for them. Written by the pass only:
+    // read it while no pass is under way. Must outlive the handler.
+    PassTimings* timings = nullptr;
   };
 
   // REQUIRES: platform outlives the handler; build_tree is callable.
@@ -215,6 +239,12 @@ class EventHandler {
                   std::shared_ptr<const Image> image, uint64_t stamp,
                   std::chrono::steady_clock::time_point begun);
   std::chrono::steady_clock::time_point Now() const;
+  // With a timings sink: the time, to start a lap from. Without: nothing.
+  std::chrono::steady_clock::time_point LapStart() const;
+  // With a timings sink, adds the time since `since` to `stage` and starts
+  // the next lap from now; without one, does nothing.
+  void Lap(PassTimings::Duration PassTimings::*stage,
+           std::chrono::steady_clock::time_point& since) const;
   // Whether a tree begun at `time` with `stamp` is older than allowed.
   bool TooOld(std::chrono::steady_clock::time_point time,
               const platform::ElementChanges& changes) const;

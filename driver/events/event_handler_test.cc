@@ -100,6 +100,63 @@ TEST_F(EventHandlerTest, LeafChangeSendsOneUpdateAtItsLocation) {
   EXPECT_EQ(events[1].tree->component().attributes(0).value(), "Stop");
 }
 
+TEST_F(EventHandlerTest, TimingsSinkGetsEveryStageThePassRan) {
+  using Timings = EventHandler::PassTimings;
+  // Every reading of the clock is one millisecond later than the last.
+  int64_t ticks = 0;
+  const auto origin = std::chrono::steady_clock::now();
+  Timings timings;
+  EventHandler::Options options;
+  options.clock = [&] { return origin + std::chrono::milliseconds(++ticks); };
+  options.timings = &timings;
+  EventHandler handler(sim_, Builder(), [] {}, options);
+  handler.AddListener(1, kTreeUpdateEvent);
+  const auto stages = [](const Timings& t) {
+    return std::vector<Timings::Duration>{t.capture,  t.compare,
+                                          t.image_events, t.build,
+                                          t.snapshot, t.diff,
+                                          t.tree_events, t.release};
+  };
+  const Timings::Duration zero{};
+
+  handler.RunPass();  // the whole tree: nothing to diff
+  EXPECT_EQ(timings.passes, 1u);
+  EXPECT_EQ(timings.trees, 1u);
+  EXPECT_GT(timings.capture, zero);
+  EXPECT_GT(timings.build, zero);
+  EXPECT_GT(timings.snapshot, zero);
+  EXPECT_GT(timings.tree_events, zero);
+  EXPECT_EQ(timings.diff, zero);
+
+  SetTree(1,
+          "Window[10,20,100,50]{title=A}(Button[15,25,20,10]{n=OK} "
+          "Button[40,25,20,10]{n=Stop})");
+  LoadWindows({TestWindow().With({30, 5, 20, 10, Color(0, 0, 255)})});
+  handler.RunPass();
+  ASSERT_EQ(handler.TakeEvents().size(), 3u);  // newImage, tree, its update
+  EXPECT_EQ(timings.passes, 2u);
+  EXPECT_EQ(timings.trees, 2u);
+  EXPECT_GT(timings.diff, zero);
+  for (const Timings::Duration& stage : stages(timings)) {
+    EXPECT_GT(stage, zero);
+  }
+
+  // An unchanged window: capture and compare only.
+  const Timings before = timings;
+  handler.RunPass();
+  EXPECT_EQ(timings.passes, 3u);
+  EXPECT_EQ(timings.trees, 2u);
+  EXPECT_GT(timings.capture, before.capture);
+  EXPECT_GT(timings.compare, before.compare);
+  EXPECT_EQ(timings.build, before.build);
+  EXPECT_EQ(timings.diff, before.diff);
+  EXPECT_EQ(timings.image_events, before.image_events);
+
+  Timings::Duration sum{};
+  for (const Timings::Duration& stage : stages(timings)) sum += stage;
+  EXPECT_LE(sum, timings.pass);
+}
+
 TEST_F(EventHandlerTest, TwoChangedSiblingsComeInChildOrder) {
   handler_.AddListener(1, kTreeUpdateEvent);
   Pass();
