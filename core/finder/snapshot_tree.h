@@ -6,7 +6,11 @@
 // its child indexes down the contract tree (as many steps as its depth), so
 // that a hit's node aliases into the shared tree like every other tree form
 // does. Hits, their order, their paths, the depth refusals and the bounds
-// are those of the contract tree.
+// are those of the contract tree. Selectors that reach every node at most
+// once and count no visits (no type index) are run over the snapshot's
+// search index instead: a token tried on all nodes below another then tests
+// only the components of its name. The index is built by the first such
+// search of a snapshot and kept with it for the searches after.
 //
 // Ownership: holds the tree and the snapshot alive; never changes them.
 // Threading: immutable; any number of threads may search it at once.
@@ -59,6 +63,7 @@ class SnapshotTree final : public Tree {
 
  private:
   class Access;
+  class Scanner;
 
   std::shared_ptr<const StateChange_Tree> tree_;
   std::shared_ptr<const tree_utils::TreeSnapshot> snapshot_;

@@ -335,6 +335,54 @@ bool TreeSnapshot::OwnEqual(const TreeSnapshot& a, uint32_t i,
   return false;
 }
 
+const TreeSnapshot::SearchIndex& TreeSnapshot::search_index() const {
+  std::call_once(lazy_->once, [this] {
+    SearchIndex& index = lazy_->index;
+    const uint32_t n = static_cast<uint32_t>(nodes_.size());
+    index.depth.assign(n, 0);
+    index.height.assign(n, 0);
+    index.post.resize(n);
+    // Parents come before their children (invariant 1).
+    for (uint32_t i = 1; i < n; ++i) {
+      index.depth[i] = index.depth[nodes_[i].parent] + 1;
+    }
+    for (uint32_t i = n; i-- > 1;) {
+      uint32_t& up = index.height[nodes_[i].parent];
+      up = std::max(up, index.height[i] + 1);
+    }
+    // The nodes before i in document order are its ancestors and the nodes
+    // whose sub-trees end before i's begins; post-order numbers the latter
+    // first, then i's sub-tree with i last.
+    std::vector<uint32_t> by_post(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      index.post[i] = i - index.depth[i] + nodes_[i].subtree_size - 1;
+      by_post[index.post[i]] = i;
+    }
+    // Counting sort by name, stable in post-order.
+    index.name_begin.assign(strings_.size() + 1, 0);
+    uint32_t components = 0;
+    for (const Node& node : nodes_) {
+      if (node.kind == Kind::kText) continue;
+      ++index.name_begin[node.name + 1];
+      ++components;
+    }
+    for (size_t id = 1; id < index.name_begin.size(); ++id) {
+      index.name_begin[id] += index.name_begin[id - 1];
+    }
+    std::vector<uint32_t> next(index.name_begin.begin(),
+                               index.name_begin.end() - 1);
+    index.by_name.resize(components);
+    index.components.reserve(components);
+    for (uint32_t post = 0; post < n; ++post) {
+      const uint32_t i = by_post[post];
+      if (nodes_[i].kind == Kind::kText) continue;
+      index.by_name[next[nodes_[i].name]++] = {post, i};
+      index.components.push_back({post, i});
+    }
+  });
+  return lazy_->index;
+}
+
 size_t TreeSnapshot::MemoryBytes() const {
   return nodes_.capacity() * sizeof(Node) +
          attributes_.capacity() * sizeof(AttributeIds) +

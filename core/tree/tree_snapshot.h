@@ -30,7 +30,8 @@
 //  5. String id 0 is the empty string.
 //
 // Thread safety: a built snapshot is immutable; any number of threads may
-// read it at once. Building is single-threaded.
+// read it at once. Building is single-threaded. The search index is built on
+// its first use, once, whichever threads ask for it at the same time.
 // Ownership: the snapshot owns its arrays and strings; string_views it hands
 // out live as long as the snapshot.
 #ifndef BOX_CORE_TREE_TREE_SNAPSHOT_H_
@@ -38,6 +39,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -184,12 +187,53 @@ class TreeSnapshot {
   // Bytes held by the snapshot's arrays (capacity, not just size).
   size_t MemoryBytes() const;
 
+  // A component in a list ordered by post-order number.
+  struct Ranked {
+    uint32_t post;
+    uint32_t node;
+  };
+
+  // What a selector search needs beyond the snapshot itself. Searches that
+  // try a token on every node below another visit nodes in post-order, so
+  // the components are listed by post-order number: those below node i are
+  // the range of post-order numbers [post[i] - subtree_size + 1, post[i]).
+  // Text nodes are in no list (no token matches them).
+  struct SearchIndex {
+    std::vector<uint32_t> depth;   // levels above the node (0: the root)
+    std::vector<uint32_t> height;  // levels below the node in its sub-tree
+    std::vector<uint32_t> post;    // post-order number
+    // by_name[name_begin[id], name_begin[id + 1]) are the components named
+    // by string id `id`; name_begin has strings().size() + 1 entries.
+    std::vector<uint32_t> name_begin;
+    std::vector<Ranked> by_name;
+    std::vector<Ranked> components;  // all of them
+
+    // The components named `name_id`, in post-order.
+    const Ranked* begin(uint32_t name_id) const {
+      return by_name.data() + name_begin[name_id];
+    }
+    const Ranked* end(uint32_t name_id) const {
+      return by_name.data() + name_begin[name_id + 1];
+    }
+  };
+
+  // Built on first call: the update loop makes a snapshot of every rebuilt
+  // tree, most of which are never searched. Safe from any thread.
+  const SearchIndex& search_index() const;
+
  private:
+  struct LazyIndex {
+    std::once_flag once;
+    SearchIndex index;
+  };
+
   std::vector<Node> nodes_;
   std::vector<AttributeIds> attributes_;
   std::vector<uint32_t> children_;
   StringPool strings_;
   uint32_t levels_ = 0;
+  // Shared by copies, which hold the same tree.
+  std::shared_ptr<LazyIndex> lazy_ = std::make_shared<LazyIndex>();
 };
 
 // The seed of every snapshot hash of this process.

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/tree/tree_functions.h"
@@ -141,6 +144,58 @@ TEST(TreeSnapshotTest, InternsNamesAndKeysOnce) {
   EXPECT_EQ(s.node(3).value, 0u);
   EXPECT_EQ(s.strings().Find("name"), s.attributes(2)[0].key);
   EXPECT_EQ(s.strings().Find("nam"), std::nullopt);
+}
+
+TEST(TreeSnapshotTest, SearchIndexNumbersAndListsInPostOrder) {
+  const TreeSnapshot s =
+      TreeSnapshot::FromProto(T("R(A(A \"t\" B(A)) B(A C(D)))"));
+  //                R  A  A  t  B  A  B  A  C  D
+  const std::vector<uint32_t> post = {9, 4, 0, 1, 3, 2, 8, 5, 7, 6};
+  const std::vector<uint32_t> depth = {0, 1, 2, 2, 2, 3, 1, 2, 2, 3};
+  const std::vector<uint32_t> height = {3, 2, 0, 0, 1, 0, 2, 0, 1, 0};
+  const TreeSnapshot::SearchIndex& index = s.search_index();
+  ASSERT_EQ(s.size(), post.size());
+  EXPECT_EQ(index.post, post);
+  EXPECT_EQ(index.depth, depth);
+  EXPECT_EQ(index.height, height);
+  const auto list = [&](std::string_view name) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    const std::optional<uint32_t> id = s.strings().Find(name);
+    if (!id.has_value()) return out;
+    for (const auto* r = index.begin(*id); r != index.end(*id); ++r) {
+      out.push_back({r->post, r->node});
+    }
+    return out;
+  };
+  using List = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(list("A"), (List{{0, 2}, {2, 5}, {4, 1}, {5, 7}}));
+  EXPECT_EQ(list("B"), (List{{3, 4}, {8, 6}}));
+  EXPECT_EQ(list("D"), (List{{6, 9}}));
+  EXPECT_EQ(list(""), List{});  // the text node is in no list
+  List all;
+  for (const TreeSnapshot::Ranked& r : index.components) {
+    all.push_back({r.post, r.node});
+  }
+  EXPECT_EQ(all, (List{{0, 2}, {2, 5}, {3, 4}, {4, 1}, {5, 7}, {6, 9},
+                       {7, 8}, {8, 6}, {9, 0}}));
+}
+
+// The index is built once and shared, however many threads ask at once,
+// and by copies of the snapshot.
+TEST(TreeSnapshotTest, SearchIndexIsBuiltOnceForAllThreads) {
+  const TreeSnapshot s = TreeSnapshot::FromProto(T("R(A(B) A C)"));
+  std::vector<const TreeSnapshot::SearchIndex*> seen(4, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < seen.size(); ++t) {
+    threads.emplace_back([&s, &seen, t] { seen[t] = &s.search_index(); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const TreeSnapshot::SearchIndex* index : seen) {
+    EXPECT_EQ(index, seen[0]);
+  }
+  const TreeSnapshot copy = s;
+  EXPECT_EQ(&copy.search_index(), seen[0]);
+  EXPECT_EQ(seen[0]->components.size(), 5u);
 }
 
 // Sub-tree hashes are equal exactly when the diff counts the sub-trees
