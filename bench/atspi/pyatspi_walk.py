@@ -6,7 +6,8 @@ backend does (name, role, states, extents on screen, text of every node).
 
 Walks the showing top-level window of the application with process PID
 REPEATS times (default 5) and prints one JSON line: nodes per walk, the
-first walk's seconds and nodes per second (libatspi's cache cold), and the
+seconds finding the window took (a fresh connection), the first walk's
+seconds and nodes per second (libatspi's cache cold), and the
 best later walk's (cache warm), with the processor time each walk cost
 the application.
 """
@@ -74,7 +75,9 @@ def walk(root):
 def main():
     pid = int(sys.argv[1])
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    start = time.perf_counter()
     window = find_window(pid)
+    find_seconds = time.perf_counter() - start
     if window is None:
         print(json.dumps({"error": "no AT-SPI window for process %d" % pid}))
         return 1
@@ -91,6 +94,7 @@ def main():
                 else cpu[1] - cpu[0])
     print(json.dumps({
         "nodes": nodes,
+        "find_seconds": find_seconds,
         "cold_seconds": times[0],
         "cold_nodes_per_second": nodes / times[0],
         "warm_seconds": warm,

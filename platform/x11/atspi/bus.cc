@@ -218,6 +218,11 @@ std::optional<Bus::Kind> Bus::KindOf(const std::string& key) {
   return it->second;
 }
 
+bool Bus::FirstKindsAsk(const std::string& bus_name) {
+  std::lock_guard<std::mutex> lock(known_mutex_);
+  return kinds_asked_.insert(bus_name).second;
+}
+
 void Bus::SetKind(const std::string& key, const Kind& kind) {
   std::lock_guard<std::mutex> lock(known_mutex_);
   if (kinds_.size() >= kMaxKinds) kinds_.clear();

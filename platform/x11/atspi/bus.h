@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -40,6 +41,8 @@ inline constexpr char kTable[] = "org.a11y.atspi.Table";
 inline constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 inline constexpr char kRegistry[] = "org.a11y.atspi.Registry";
 inline constexpr char kRootPath[] = "/org/a11y/atspi/accessible/root";
+inline constexpr char kCache[] = "org.a11y.atspi.Cache";
+inline constexpr char kCachePath[] = "/org/a11y/atspi/cache";
 
 struct MessageDeleter {
   void operator()(DBusMessage* m) const {
@@ -170,6 +173,9 @@ class Bus {
   };
   std::optional<Kind> KindOf(const std::string& key);
   void SetKind(const std::string& key, const Kind& kind);
+  // True the first time it is asked for an application, false after: its
+  // kinds are asked for in bulk once.
+  bool FirstKindsAsk(const std::string& bus_name);
 
   // One blocking call; null when it failed.
   Message CallSync(const std::string& bus, const std::string& path,
@@ -193,10 +199,11 @@ class Bus {
   std::map<std::string, DBusConnection*> peers_;  // null: none offered
   static constexpr size_t kMaxKinds = 200000;
   static constexpr std::chrono::seconds kSilence{5};
-  std::mutex known_mutex_;  // guards the three below
+  std::mutex known_mutex_;  // guards the four below
   std::map<std::string, std::chrono::steady_clock::time_point> silent_until_;
   std::map<std::string, ProcessId> pids_;
   std::unordered_map<std::string, Kind> kinds_;
+  std::set<std::string> kinds_asked_;
 };
 
 }  // namespace velmo::platform::x11::atspi

@@ -26,6 +26,12 @@ std::shared_ptr<ChildList> Fetcher::Fetch(const Position& parent,
   bool listed = true;
   {
     Batch batch(bus_);
+    // Asked first, so that its answer is in before the elements are added.
+    if (deep_ && refs) {
+      for (const Ref& ref : *refs) AskCachedKinds(batch, ref.bus);
+    } else if (deep_ && parent.node->kind == Node::Kind::kAccessible) {
+      AskCachedKinds(batch, parent.node->ref.bus);
+    }
     if (refs) {
       for (const Ref& ref : *refs) top.push_back(Add(batch, ref));
     } else {
@@ -109,6 +115,49 @@ size_t Fetcher::Add(Batch& batch, const Ref& ref) {
                MaybeAskChildren(batch, index);
              });
   return index;
+}
+
+void Fetcher::AskCachedKinds(Batch& batch, const std::string& bus) {
+  if (bus.empty() || !bus_.FirstKindsAsk(bus)) return;
+  batch.Call(bus, kCachePath, kCache, "GetItems", Args::None(),
+             [this](DBusMessage* reply) {
+               // An application without a cache answers with an error:
+               // its elements are asked one by one.
+               if (reply) LearnKinds(ReadCacheItems(reply));
+             });
+}
+
+void Fetcher::LearnKinds(const std::vector<CacheItem>& items) {
+  // The children each element lists, in order, where the element's children
+  // would be asked whole (rule 1): only those are read ahead.
+  std::unordered_map<std::string, std::vector<std::pair<int32_t, size_t>>>
+      children;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const CacheItem& item = items[i];
+    if (item.parent.bus == item.ref.bus && !item.parent.path.empty()) {
+      children[Key(item.parent)].emplace_back(item.index_in_parent, i);
+    }
+  }
+  for (const CacheItem& item : items) {
+    const std::string key = Key(item.ref);
+    if (bus_.KindOf(key)) continue;  // read before: what it says is newer
+    Record r;
+    r.role = item.role;
+    ParseInterfaceNames(item.interfaces, r);
+    r.child_count = item.child_count;
+    r.states = item.states;
+    Bus::Kind kind{r.role,  r.component, r.text,
+                   r.editable, r.value,  r.table,
+                   item.child_count > 0, {}};
+    auto it = children.find(key);
+    if (it != children.end() && !ShownChildrenOnly(r)) {
+      std::sort(it->second.begin(), it->second.end());
+      for (const auto& [index, child] : it->second) {
+        kind.children.push_back(items[child].ref.path);
+      }
+    }
+    bus_.SetKind(key, kind);
+  }
 }
 
 bool Fetcher::ShownChildrenOnly(const Record& r) {
@@ -324,7 +373,12 @@ void Fetcher::ParseAccessible(DBusMessage* reply, Record& r) {
 }
 
 void Fetcher::ParseInterfaces(DBusMessage* reply, Record& r) {
-  for (const std::string& n : ReadStrings(reply)) {
+  ParseInterfaceNames(ReadStrings(reply), r);
+}
+
+void Fetcher::ParseInterfaceNames(const std::vector<std::string>& names,
+                                  Record& r) {
+  for (const std::string& n : names) {
     r.component |= n == kComponent;
     r.text |= n == kText;
     r.editable |= n == kEditableText;

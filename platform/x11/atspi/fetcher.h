@@ -25,7 +25,9 @@
 //  3. The registry's applications and an application's windows are asked
 //     whole: they are what the user has open. What does not change is taken
 //     from the Bus's tables (role and
-// interfaces per element) and stored there. An element read before that had
+// interfaces per element) and stored there; the first deep fetch in an
+// application fills them from the application's own cache in one call
+// (children lists only where rule 1 would ask them whole). An element read before that had
 // children is asked for them without waiting for its child count, and the
 // children it had are read along (kept where it still lists them), so a subtree
 // read before costs about one round trip instead of one per level.
@@ -163,6 +165,14 @@ class Fetcher {
   void TakeChildren(Batch& batch, size_t index, const std::vector<Ref>& refs);
   static void ParseAccessible(DBusMessage* reply, Record& r);
   static void ParseInterfaces(DBusMessage* reply, Record& r);
+  static void ParseInterfaceNames(const std::vector<std::string>& names,
+                                  Record& r);
+  // The first deep fetch in an application asks its cache for every
+  // element's role, interfaces and children in one call, so that a first
+  // read costs about what a later one does: no role and interfaces asked
+  // per element, and subtrees read along as after an earlier read.
+  void AskCachedKinds(Batch& batch, const std::string& bus);
+  void LearnKinds(const std::vector<CacheItem>& items);
   static void ReadPlace(const std::array<double, 4>& extents, Record& r);
   // Extents, and the value, once the element's interfaces are known.
   void AskInterfaceData(Batch& batch, size_t index);

@@ -179,4 +179,78 @@ States ReadStates(DBusMessage* m) {
   return states;
 }
 
+namespace {
+
+// A (bus name, object path) structure at `it`, which moves past it.
+Ref IterRef(DBusMessageIter* it) {
+  Ref ref;
+  DBusMessageIter field;
+  dbus_message_iter_recurse(it, &field);
+  const char* bus = "";
+  const char* path = "";
+  dbus_message_iter_get_basic(&field, &bus);
+  dbus_message_iter_next(&field);
+  dbus_message_iter_get_basic(&field, &path);
+  dbus_message_iter_next(it);
+  return Ref{bus, path};
+}
+
+std::string IterNextString(DBusMessageIter* it) {
+  const char* s = "";
+  dbus_message_iter_get_basic(it, &s);
+  dbus_message_iter_next(it);
+  return s;
+}
+
+template <typename T>
+T IterNextBasic(DBusMessageIter* it) {
+  T value{};
+  dbus_message_iter_get_basic(it, &value);
+  dbus_message_iter_next(it);
+  return value;
+}
+
+}  // namespace
+
+std::vector<CacheItem> ReadCacheItems(DBusMessage* m) {
+  std::vector<CacheItem> items;
+  // The signature fixes every field's type, so the fields below are read
+  // without checking each.
+  if (!m || !dbus_message_has_signature(m, "a((so)(so)(so)iiassusau)")) {
+    return items;
+  }
+  DBusMessageIter array;
+  if (!EnterArray(m, DBUS_TYPE_STRUCT, &array)) return items;
+  for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT;
+       dbus_message_iter_next(&array)) {
+    DBusMessageIter it;
+    dbus_message_iter_recurse(&array, &it);
+    CacheItem item;
+    item.ref = IterRef(&it);
+    IterRef(&it);  // the application
+    item.parent = IterRef(&it);
+    item.index_in_parent = IterNextBasic<int32_t>(&it);
+    item.child_count = IterNextBasic<int32_t>(&it);
+    DBusMessageIter names;
+    dbus_message_iter_recurse(&it, &names);
+    while (dbus_message_iter_get_arg_type(&names) == DBUS_TYPE_STRING) {
+      item.interfaces.push_back(IterNextString(&names));
+    }
+    dbus_message_iter_next(&it);
+    item.name = IterNextString(&it);
+    item.role = IterNextBasic<uint32_t>(&it);
+    item.description = IterNextString(&it);
+    DBusMessageIter words;
+    dbus_message_iter_recurse(&it, &words);
+    for (int i = 0;
+         i < 2 && dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32;
+         ++i) {
+      item.states.bits |=
+          static_cast<uint64_t>(IterNextBasic<uint32_t>(&words)) << (32 * i);
+    }
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
 }  // namespace velmo::platform::x11::atspi

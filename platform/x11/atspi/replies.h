@@ -52,6 +52,23 @@ std::string IterString(DBusMessageIter* value);
 // A state set (an array of two 32-bit words).
 States ReadStates(DBusMessage* m);
 
+// One element as an application's cache lists it (org.a11y.atspi.Cache
+// GetItems): what it is and where it sits, all in one reply.
+struct CacheItem {
+  Ref ref;
+  Ref parent;
+  int32_t index_in_parent = -1;
+  int32_t child_count = 0;
+  std::vector<std::string> interfaces;
+  std::string name;
+  uint32_t role = 0;
+  std::string description;
+  States states;
+};
+// The items of a GetItems reply; none for a reply of another shape (older
+// applications list children instead of indexes: those are not read).
+std::vector<CacheItem> ReadCacheItems(DBusMessage* m);
+
 }  // namespace velmo::platform::x11::atspi
 
 #endif  // BOX_PLATFORM_X11_ATSPI_REPLIES_H_

@@ -100,6 +100,98 @@ Message WithProperties(const char* name, int32_t count) {
   return m;
 }
 
+// A cache listing of (path, parent path, index, role, interfaces, states
+// low word) items on bus ":1.5"; `old_shape` lists children instead of the
+// index and child count, as older applications do.
+struct Item {
+  const char* path;
+  const char* parent;
+  int32_t index;
+  uint32_t role;
+  std::vector<const char*> interfaces;
+  uint32_t states;
+};
+Message WithCacheItems(const std::vector<Item>& items, bool old_shape = false) {
+  Message m = Reply();
+  DBusMessageIter it, array;
+  dbus_message_iter_init_append(m.get(), &it);
+  dbus_message_iter_open_container(
+      &it, DBUS_TYPE_ARRAY,
+      old_shape ? "((so)(so)(so)a(so)assusau)" : "((so)(so)(so)iiassusau)",
+      &array);
+  auto ref = [](DBusMessageIter* in, const char* path) {
+    const char* bus = ":1.5";
+    DBusMessageIter s;
+    dbus_message_iter_open_container(in, DBUS_TYPE_STRUCT, nullptr, &s);
+    dbus_message_iter_append_basic(&s, DBUS_TYPE_STRING, &bus);
+    dbus_message_iter_append_basic(&s, DBUS_TYPE_OBJECT_PATH, &path);
+    dbus_message_iter_close_container(in, &s);
+  };
+  for (const Item& item : items) {
+    DBusMessageIter s, sub;
+    dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &s);
+    ref(&s, item.path);
+    ref(&s, "/org/a11y/atspi/accessible/root");
+    ref(&s, item.parent);
+    if (old_shape) {
+      dbus_message_iter_open_container(&s, DBUS_TYPE_ARRAY, "(so)", &sub);
+      dbus_message_iter_close_container(&s, &sub);
+    } else {
+      const int32_t count = 2;
+      dbus_message_iter_append_basic(&s, DBUS_TYPE_INT32, &item.index);
+      dbus_message_iter_append_basic(&s, DBUS_TYPE_INT32, &count);
+    }
+    dbus_message_iter_open_container(&s, DBUS_TYPE_ARRAY, "s", &sub);
+    for (const char* name : item.interfaces) {
+      dbus_message_iter_append_basic(&sub, DBUS_TYPE_STRING, &name);
+    }
+    dbus_message_iter_close_container(&s, &sub);
+    const char* name = "OK";
+    const char* description = "";
+    dbus_message_iter_append_basic(&s, DBUS_TYPE_STRING, &name);
+    dbus_message_iter_append_basic(&s, DBUS_TYPE_UINT32, &item.role);
+    dbus_message_iter_append_basic(&s, DBUS_TYPE_STRING, &description);
+    dbus_message_iter_open_container(&s, DBUS_TYPE_ARRAY, "u", &sub);
+    const uint32_t high = 1;
+    dbus_message_iter_append_basic(&sub, DBUS_TYPE_UINT32, &item.states);
+    dbus_message_iter_append_basic(&sub, DBUS_TYPE_UINT32, &high);
+    dbus_message_iter_close_container(&s, &sub);
+    dbus_message_iter_close_container(&array, &s);
+  }
+  dbus_message_iter_close_container(&it, &array);
+  return m;
+}
+
+TEST(AtspiRepliesTest, CacheItemsAreRead) {
+  const std::vector<CacheItem> items =
+      ReadCacheItems(WithCacheItems({{"/a/1", "/a/0", 1, 43, {}, 0},
+                                     {"/a/2", "/a/1", 0, 62,
+                                      {kAccessible, kComponent, kText},
+                                      1u << 3}})
+                         .get());
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(Key(items[0].ref), ":1.5\n/a/1");
+  EXPECT_EQ(Key(items[0].parent), ":1.5\n/a/0");
+  EXPECT_EQ(items[0].index_in_parent, 1);
+  EXPECT_EQ(items[0].role, 43u);
+  EXPECT_TRUE(items[0].interfaces.empty());
+  const CacheItem& b = items[1];
+  EXPECT_EQ(b.ref.path, "/a/2");
+  EXPECT_EQ(b.parent.path, "/a/1");
+  EXPECT_EQ(b.index_in_parent, 0);
+  EXPECT_EQ(b.child_count, 2);
+  EXPECT_EQ(b.interfaces,
+            (std::vector<std::string>{kAccessible, kComponent, kText}));
+  EXPECT_EQ(b.name, "OK");
+  EXPECT_EQ(b.role, 62u);
+  EXPECT_EQ(b.states.bits, (uint64_t{1} << 32) | (uint64_t{1} << 3));
+  // The older shape has no indexes: nothing is guessed from it.
+  EXPECT_TRUE(ReadCacheItems(WithCacheItems({{"/a/1", "/a/0", 0, 43, {}, 0}},
+                                            /*old_shape=*/true)
+                                 .get())
+                  .empty());
+}
+
 TEST(AtspiRepliesTest, ShapesAreRead) {
   uint32_t u = 0;
   EXPECT_TRUE(ReadUint(WithUint(42).get(), &u));
@@ -161,6 +253,7 @@ TEST(AtspiRepliesTest, OtherShapesReadAsNothing) {
     std::array<double, 4> extents{};
     EXPECT_FALSE(ReadExtents(m, &extents));
     EXPECT_EQ(ReadStates(m).bits, 0u);
+    EXPECT_TRUE(ReadCacheItems(m).empty());
   }
   // Arrays of another element type, and short or mistyped structures.
   EXPECT_TRUE(ReadRefs(WithUints({1, 2}).get()).empty());
