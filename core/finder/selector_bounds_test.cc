@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/common/log_capture.h"
@@ -23,6 +24,7 @@ using test_tree::PlainTree;
 using test_tree::Shared;
 using test_tree::SelectorFromText;
 using test_tree::SharedTree;
+using test_tree::SnapshotOf;
 using ::testing::HasSubstr;
 
 
@@ -35,7 +37,7 @@ std::vector<FinderResult<TreeSearchResult>> SearchEveryForm(
   return {s.Select(tree), s.Select(*tree),
           s.Select(std::make_shared<StateChangeTreeAdapter>(tree)),
           s.Select(std::make_shared<PlainTree>(tree)),
-          s.Select(IndexedTree::Create(tree))};
+          s.Select(IndexedTree::Create(tree)), s.Select(SnapshotOf(tree))};
 }
 
 struct BoundCase {
@@ -85,6 +87,23 @@ INSTANTIATE_TEST_SUITE_P(
         // A node and its parent: 29 pairs on a chain of 30.
         BoundCase{"ChildAfterDescendants", 30, "* * > P", false, 29 * 28 / 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One token on a wide tree: forms that collect such a selector's hits before
+// counting them refuse it as the others do, with no results.
+TEST(SelectorBoundsTest, OneTokenOnAWideTreeIsRefusedByEveryForm) {
+  ScopedLogCapture quiet(LoggerLevel::kFatal);
+  auto root = std::make_shared<StateChange_Tree>();
+  auto* component = root->mutable_component();
+  component->set_name("R");
+  for (size_t i = 0; i <= kMaxSelectorHits; ++i) {
+    component->add_children()->mutable_component()->set_name("P");
+  }
+  for (const FinderResult<TreeSearchResult>& r : SearchEveryForm(root, "P")) {
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.message, selector_search::TooManyHitsMessage(kMaxSelectorHits));
+    EXPECT_TRUE(r.values.empty());
+  }
+}
 
 // The hits up to the bound are kept, in order; one more refuses the search.
 TEST(SelectorBoundsTest, TheBoundIsExact) {

@@ -147,7 +147,16 @@ class SnapshotTree::Scanner {
     if (too_deep_) {
       return FinderResult<TreeSearchResult>::Failure(kTreeTooDeepMessage);
     }
-    return FinderResult<TreeSearchResult>::Success(std::move(hits_));
+    // Hits are node indices until the search is done: a refused search
+    // builds no results, and voided hits cost nothing.
+    if (hits_.size() > kMaxSelectorHits) {
+      return FinderResult<TreeSearchResult>::Failure(
+          selector_search::TooManyHitsMessage(kMaxSelectorHits));
+    }
+    std::vector<TreeSearchResult> results;
+    results.reserve(hits_.size());
+    for (const uint32_t n : hits_) results.push_back(Result(n));
+    return FinderResult<TreeSearchResult>::Success(std::move(results));
   }
 
  private:
@@ -215,7 +224,9 @@ class SnapshotTree::Scanner {
     return outcome;
   }
 
-  void Emit(uint32_t n) {
+  void Emit(uint32_t n) { hits_.push_back(n); }
+
+  TreeSearchResult Result(uint32_t n) const {
     std::vector<NodePathEntry> entries = start_.entries();
     const size_t first = entries.size();
     for (uint32_t a = n; a != 0; a = At(a).parent) {
@@ -228,10 +239,10 @@ class SnapshotTree::Scanner {
       message = &message->component().children(entries[e].index - 1);
     }
     const TreeSnapshot::Box& box = At(n).box;
-    hits_.push_back(contract_node::CreateResult(
+    return contract_node::CreateResult(
         std::shared_ptr<const StateChange_Tree>(tree_.tree_, message),
         Rectangle{box.x, box.y, box.width, box.height},
-        NodePath(std::move(entries))));
+        NodePath(std::move(entries)));
   }
 
   void LogOutOfRange() {
@@ -432,7 +443,7 @@ class SnapshotTree::Scanner {
   std::vector<std::vector<uint8_t>> memo_;  // per token: per node
   std::vector<std::pair<uint32_t, size_t>> visited_;
   bool too_deep_ = false;
-  std::vector<TreeSearchResult> hits_;
+  std::vector<uint32_t> hits_;  // node indices
 };
 
 SnapshotTree::SnapshotTree(
@@ -462,12 +473,7 @@ FinderResult<TreeSearchResult> SnapshotTree::Search(
   }
   // Every node is a hit at most once: the scan needs no sharing, and its
   // hits stay within the tree's size.
-  FinderResult<TreeSearchResult> result = Scanner(*this, tokens, start).Run();
-  if (result.success && result.values.size() > kMaxSelectorHits) {
-    return FinderResult<TreeSearchResult>::Failure(
-        selector_search::TooManyHitsMessage(kMaxSelectorHits));
-  }
-  return result;
+  return Scanner(*this, tokens, start).Run();
 }
 
 }  // namespace velmo
