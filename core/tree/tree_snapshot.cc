@@ -339,45 +339,58 @@ const TreeSnapshot::SearchIndex& TreeSnapshot::search_index() const {
   std::call_once(lazy_->once, [this] {
     SearchIndex& index = lazy_->index;
     const uint32_t n = static_cast<uint32_t>(nodes_.size());
-    index.depth.assign(n, 0);
+    index.depth.resize(n);
     index.height.assign(n, 0);
     index.post.resize(n);
-    // Parents come before their children (invariant 1).
-    for (uint32_t i = 1; i < n; ++i) {
-      index.depth[i] = index.depth[nodes_[i].parent] + 1;
-    }
-    for (uint32_t i = n; i-- > 1;) {
-      uint32_t& up = index.height[nodes_[i].parent];
-      up = std::max(up, index.height[i] + 1);
-    }
-    // The nodes before i in document order are its ancestors and the nodes
-    // whose sub-trees end before i's begins; post-order numbers the latter
-    // first, then i's sub-tree with i last.
-    std::vector<uint32_t> by_post(n);
+    index.components.reserve(n);
+    // One pass in document order with the open ancestors on a stack: a node
+    // is closed, and numbered in post-order, once the walk leaves its
+    // sub-tree (invariant 2). Closing reads only the stack, never the node
+    // array out of order, which on large trees is most of the cost.
+    struct Open {
+      uint32_t node;
+      uint32_t end;   // one past its sub-tree
+      uint32_t name;  // kNoNode for text
+    };
+    std::vector<Open> open;
+    std::vector<uint32_t> names;  // per component, in post-order
+    names.reserve(n);
+    uint32_t max_name = 0;
+    uint32_t post = 0;
+    const auto close = [&] {
+      const Open o = open.back();
+      open.pop_back();
+      index.post[o.node] = post;
+      if (o.name != kNoNode) {
+        index.components.push_back({post, o.node});
+        names.push_back(o.name);
+        max_name = std::max(max_name, o.name);
+      }
+      ++post;
+      if (!open.empty()) {
+        uint32_t& up = index.height[open.back().node];
+        up = std::max(up, index.height[o.node] + 1);
+      }
+    };
     for (uint32_t i = 0; i < n; ++i) {
-      index.post[i] = i - index.depth[i] + nodes_[i].subtree_size - 1;
-      by_post[index.post[i]] = i;
+      while (!open.empty() && i >= open.back().end) close();
+      const Node& node = nodes_[i];
+      index.depth[i] = static_cast<uint32_t>(open.size());
+      open.push_back({i, i + node.subtree_size,
+                      node.kind == Kind::kText ? kNoNode : node.name});
     }
+    while (!open.empty()) close();
     // Counting sort by name, stable in post-order.
-    index.name_begin.assign(strings_.size() + 1, 0);
-    uint32_t components = 0;
-    for (const Node& node : nodes_) {
-      if (node.kind == Kind::kText) continue;
-      ++index.name_begin[node.name + 1];
-      ++components;
-    }
+    index.name_begin.assign(index.components.empty() ? 1 : max_name + 2, 0);
+    for (const uint32_t name : names) ++index.name_begin[name + 1];
     for (size_t id = 1; id < index.name_begin.size(); ++id) {
       index.name_begin[id] += index.name_begin[id - 1];
     }
     std::vector<uint32_t> next(index.name_begin.begin(),
                                index.name_begin.end() - 1);
-    index.by_name.resize(components);
-    index.components.reserve(components);
-    for (uint32_t post = 0; post < n; ++post) {
-      const uint32_t i = by_post[post];
-      if (nodes_[i].kind == Kind::kText) continue;
-      index.by_name[next[nodes_[i].name]++] = {post, i};
-      index.components.push_back({post, i});
+    index.by_name.resize(index.components.size());
+    for (size_t c = 0; c < names.size(); ++c) {
+      index.by_name[next[names[c]]++] = index.components[c];
     }
   });
   return lazy_->index;

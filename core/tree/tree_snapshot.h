@@ -203,17 +203,21 @@ class TreeSnapshot {
     std::vector<uint32_t> height;  // levels below the node in its sub-tree
     std::vector<uint32_t> post;    // post-order number
     // by_name[name_begin[id], name_begin[id + 1]) are the components named
-    // by string id `id`; name_begin has strings().size() + 1 entries.
+    // by string id `id`, for ids up to the largest component name's.
     std::vector<uint32_t> name_begin;
     std::vector<Ranked> by_name;
     std::vector<Ranked> components;  // all of them
 
-    // The components named `name_id`, in post-order.
+    // The components named `name_id` (any string id), in post-order.
     const Ranked* begin(uint32_t name_id) const {
-      return by_name.data() + name_begin[name_id];
+      return name_id + 1 < name_begin.size()
+                 ? by_name.data() + name_begin[name_id]
+                 : by_name.data();
     }
     const Ranked* end(uint32_t name_id) const {
-      return by_name.data() + name_begin[name_id + 1];
+      return name_id + 1 < name_begin.size()
+                 ? by_name.data() + name_begin[name_id + 1]
+                 : by_name.data();
     }
   };
 
