@@ -122,19 +122,21 @@ void StartInputQueue(Napi::Env env) {
 
 void PostInput(Napi::Env env, const Napi::Value& callback, InputWork work) {
   const uint64_t id = Expect(env, callback);
+  // The answer goes once the queue no longer counts the work as running, so
+  // input the callback asks for is sent at once when nothing else waits.
+  auto outcome = std::make_shared<InputOutcome>();
   ProcessInputQueue().Post(
-      [id, work = std::move(work)](const std::atomic<bool>& stop) {
-        InputOutcome outcome;
+      [outcome, work = std::move(work)](const std::atomic<bool>& stop) {
         try {
-          outcome = work(stop);
+          *outcome = work(stop);
         } catch (const std::exception& e) {
-          outcome.error = e.what();
+          outcome->error = e.what();
         }
-        Send(id, std::move(outcome));
       },
       [id] {
         Send(id, InputOutcome{kStoppedMessage, std::nullopt});
-      });
+      },
+      [id, outcome] { Send(id, std::move(*outcome)); });
 }
 
 void AnswerLater(Napi::Env env, const Napi::Value& callback,

@@ -7,11 +7,13 @@
 
 namespace velmo {
 
-void InputQueue::Post(Work run, std::function<void()> dropped) {
+void InputQueue::Post(Work run, std::function<void()> dropped,
+                      std::function<void()> done) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (!stopped_) {
-      queue_.push_back(Item{std::move(run), std::move(dropped)});
+      queue_.push_back(
+          Item{std::move(run), std::move(dropped), std::move(done)});
       if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
       changed_.notify_all();
       return;
@@ -37,7 +39,7 @@ bool InputQueue::Claim() {
     return true;
   }
   bool granted = false;
-  queue_.push_back(Item{nullptr, nullptr, &granted});
+  queue_.push_back(Item{nullptr, nullptr, nullptr, &granted});
   if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
   changed_.notify_all();
   // Dropped by Stop: the caller runs once the work Stop waits for is done.
@@ -76,10 +78,16 @@ void InputQueue::Loop() {
       BOX_LOG_ERROR(log::kDriver) << "Queued input failed";
     }
     // The work (and what it holds) goes before the queue counts as idle.
+    std::function<void()> done = std::move(item.done);
     item = Item{};
     lock.lock();
     busy_ = false;
     changed_.notify_all();
+    if (done) {
+      lock.unlock();
+      done();
+      lock.lock();
+    }
   }
 }
 

@@ -44,8 +44,12 @@ class InputQueue {
 
   // Queues `run`. When the queue stops before `run` began (or has stopped
   // already), `dropped` runs instead, on the thread that stops it (or the
-  // caller's).
-  void Post(Work run, std::function<void()> dropped);
+  // caller's). `done`, if given, runs on the queue's thread after `run`,
+  // once the queue no longer counts `run` as running: an answer sent from it
+  // finds the queue idle unless more was asked for, so input the answer
+  // prompts is sent at once rather than queued behind work that has ended.
+  void Post(Work run, std::function<void()> dropped,
+            std::function<void()> done = nullptr);
 
   // Runs `work` on the calling thread in its turn (see above) and returns
   // its result. Once stopped, it runs as soon as the work Stop waited for
@@ -75,6 +79,7 @@ class InputQueue {
   struct Item {
     Work run;
     std::function<void()> dropped;
+    std::function<void()> done;
     // RunInOrder's place in line, with no work of its own: the queue's
     // thread sets it when the place reaches the front, then waits until the
     // claimant is done.

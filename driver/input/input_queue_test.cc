@@ -91,6 +91,19 @@ TEST(InputQueueTest, LaterWorkWaitsForEarlierWorkInCallOrder) {
   EXPECT_TRUE(queue.Idle());
 }
 
+// The answer of queued work was sent while the queue still counted the work
+// as running, so a click asked for in the answer's callback was queued
+// behind finished work instead of being sent before the call returned.
+TEST(InputQueueTest, DoneRunsOnceTheWorkNoLongerCounts) {
+  InputQueue queue;
+  std::promise<bool> idle_when_done;
+  queue.Post([](const std::atomic<bool>&) {}, [] {},
+             [&] { idle_when_done.set_value(queue.Idle()); });
+  std::future<bool> idle = idle_when_done.get_future();
+  ASSERT_EQ(idle.wait_for(kBound), std::future_status::ready);
+  EXPECT_TRUE(idle.get());
+}
+
 // Stopping asks the running work to end, waits for it, drops what waits
 // (each dropped once, none run), and drops later posts at once.
 TEST(InputQueueTest, StopEndsTheRunningWorkAndDropsTheRest) {
