@@ -67,7 +67,7 @@ class IndexedTree final : public Tree {
 
  private:
   class Access;
-  class Scanner;
+  class Nodes;
 
   // One node. Children of a node are consecutive in nodes_ (breadth-first
   // order). Post-order numbers place a node's descendants in the range

@@ -63,7 +63,7 @@ class SnapshotTree final : public Tree {
 
  private:
   class Access;
-  class Scanner;
+  class Nodes;
 
   std::shared_ptr<const StateChange_Tree> tree_;
   std::shared_ptr<const tree_utils::TreeSnapshot> snapshot_;
