@@ -14,11 +14,25 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Debian's mingw zlib also has an import library; the static one keeps
+# zlib1.dll out of what the programs need.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 find_program(BOX_WINE wine)
 if(BOX_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${BOX_WINE})
+endif()
+
+# The third-party libraries built for the target by scripts/win32-deps.sh:
+# searched like the compiler's own, and pkg-config sees only target files.
+set(BOX_WIN32_DEPS "" CACHE PATH "Prefix of the libraries built by scripts/win32-deps.sh")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES BOX_WIN32_DEPS)
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/${BOX_MINGW_PREFIX}/lib/pkgconfig")
+if(BOX_WIN32_DEPS)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${BOX_WIN32_DEPS})
+  set(ENV{PKG_CONFIG_LIBDIR} "${BOX_WIN32_DEPS}/lib/pkgconfig:$ENV{PKG_CONFIG_LIBDIR}")
 endif()
