@@ -63,6 +63,7 @@ THEMES = {
     "greybird": ("Greybird", False),
     "greybird-dark": ("Greybird-dark", False),
     "numix": ("Numix", False),
+    "numix-dark": ("Numix", True),
     "arc": ("Arc", False),
     "arc-dark": ("Arc-Dark", False),
 }
@@ -71,8 +72,8 @@ SCALES = [1.0, 1.25, 1.5, 2.0]
 
 # name: (first seed, forms, themes, fonts, font sizes)
 SPLITS = {
-    "tuning": (20000, 40, ["light", "dark", "highcontrast", "greybird",
-                           "greybird-dark"],
+    "tuning": (20000, 48, ["light", "dark", "highcontrast", "greybird",
+                           "greybird-dark", "numix-dark"],
                ["DejaVu Sans", "Liberation Sans", "Cantarell"], [9, 10, 11]),
     "validation": (30000, 20,
                    ["light", "dark", "highcontrast", "greybird", "numix"],
