@@ -322,6 +322,27 @@ TEST_F(BorderedTest, TextBoxWithAttachedButtonsIsOneWidget) {
   }
 }
 
+// Dark themes drew text boxes whose frames were too faint to be found: a
+// frame 14 levels darker than a dark window around a slightly darker inside.
+TEST_F(BorderedTest, FaintFrameOnDarkWindowIsWidget) {
+  const Rectangle box{27, 15, 162, 29};
+  auto draw = [&box](int window) {
+    Image image = Canvas(220, 60, Color(window, window, window));
+    testing::FillRect(image, box, Color(window - 17, window - 17, window - 17));
+    DrawFrame(image, box, Color(window - 14, window - 14, window - 14));
+    return image;
+  };
+  auto root = Recognize(draw(68));
+  ASSERT_EQ(root->children.size(), 1u);
+  EXPECT_EQ(root->children[0]->type, ElementType::DEFAULT_WIDGET);
+  // The edge to the window is the frame's; the one inside is fainter.
+  EXPECT_TRUE(root->children[0]->location.Includes(box));
+  EXPECT_TRUE(box.Stretch(1).Includes(root->children[0]->location));
+
+  // As faint a step on a mid-grey window is not taken for a line.
+  EXPECT_TRUE(Recognize(draw(150))->children.empty());
+}
+
 // A header on a tint, then rows with a line under each, and a word in
 // every cell of three columns.
 Image LinedTable(int rows, int row_height) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <string>
 
 #include "core/common/config_file.h"
@@ -34,6 +35,12 @@ TEST(IsaConfigTest, ShippedFileHasEveryKey) {
   EXPECT_EQ(c.ocr_language, "eng");
 }
 
+// The settings that have defaults.
+#define BOX_ISA_DEFAULTED_NAME(type, key, value) #key,
+const std::set<std::string> kDefaulted = {
+    BOX_ISA_DEFAULTED_SETTINGS(BOX_ISA_DEFAULTED_NAME)};
+#undef BOX_ISA_DEFAULTED_NAME
+
 TEST(IsaConfigTest, EveryMissingKeyInvalidates) {
   // Every "key = value" line of the shipped file, each left out in turn,
   // except the settings that have defaults.
@@ -43,7 +50,7 @@ TEST(IsaConfigTest, EveryMissingKeyInvalidates) {
   for (auto it = std::sregex_iterator(text.begin(), text.end(), line);
        it != std::sregex_iterator(); ++it) {
     const std::string key = (*it)[1];
-    if (key == "max_table_cell_gap") continue;
+    if (kDefaulted.contains(key)) continue;
     ++keys;
     ScopedLogCapture log(LoggerLevel::kError);
     EXPECT_FALSE(
@@ -68,6 +75,16 @@ TEST(IsaConfigTest, FileWithoutALaterSettingKeepsItsDefault) {
       ConfigFile::FromString(With("max_table_cell_gap", "9")));
   EXPECT_TRUE(given.valid);
   EXPECT_EQ(given.max_table_cell_gap, 9);
+
+  // Without the dark weighting, colour distances are those files without it
+  // were tuned with.
+  const Config old =
+      Config::FromConfigFile(ConfigFile::FromString(std::regex_replace(
+          Without("lightness_dark_extra_end"),
+          std::regex("\nlightness_delta_coef_dark_extra_add =[^\n]*"), "")));
+  EXPECT_TRUE(old.valid);
+  EXPECT_EQ(old.lightness_dark_extra_end, 0.0);
+  EXPECT_EQ(old.lightness_delta_coef_dark_extra_add, 0.0);
 }
 
 TEST(IsaConfigTest, BadValuesInvalidate) {

@@ -296,6 +296,15 @@ double ColorDistance(const Hls& a, const Hls& b, const Config& config) {
       lightness_part -= config.lightness_delta_coef_extra_add * (lo - begin);
     }
   }
+  // The same below a lightness for dark themes, which draw frames a few
+  // levels off a dark window.
+  const double end = config.lightness_dark_extra_end;
+  if (lo < end) {
+    lightness_part += config.lightness_delta_coef_dark_extra_add * (end - lo);
+    if (hi < end) {
+      lightness_part -= config.lightness_delta_coef_dark_extra_add * (end - hi);
+    }
+  }
 
   const double f = (a.h <= 80 && b.h <= 80) ? config.hue_red_green_coef : 1.0;
   auto saturation_weight = [&config](const Hls& p) {

@@ -56,6 +56,20 @@ TEST_F(SmallWidgetsTest, SquareFrameWithinSizesIsCheckbox) {
   }
 }
 
+// A dark theme's check box (a frame 19 levels darker than the window) was
+// no checkbox.
+TEST_F(SmallWidgetsTest, FaintSquareOnDarkWindowIsCheckbox) {
+  Image image = Canvas(120, 60, Color(68, 68, 68));
+  testing::FillRect(image, {20, 20, 16, 16}, Color(54, 54, 54));
+  DrawFrame(image, {20, 20, 16, 16}, Color(49, 49, 49));
+  auto root = Checkboxes(image, ReferenceImages());
+  ASSERT_EQ(root->children.size(), 1u);
+  EXPECT_EQ(root->children[0]->type, ElementType::CHECKBOX);
+  const Rectangle box{20, 20, 16, 16};
+  EXPECT_TRUE(root->children[0]->location.Includes(box));
+  EXPECT_TRUE(box.Stretch(1).Includes(root->children[0]->location));
+}
+
 TEST_F(SmallWidgetsTest, BlacklistedPictureVetoesCheckbox) {
   Image image = Canvas(120, 60);
   DrawFrame(image, {20, 20, 14, 14});
