@@ -31,26 +31,15 @@ cmake -S platform/win32/cross -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DBOX_WIN32_NODE="$node_exe" >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# A prefix of our own inside the build folder, made once; Wine's messages
-# stay off, and no Mono or Gecko installer is offered.
-export WINEPREFIX="$PWD/$build/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
+. scripts/win32-wine.sh
 
 run() {
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot --init >/dev/null 2>&1
-    # A virtual desktop: windows live inside one X window, so mapping and
-    # unmapping them does not wait for a window manager that is not there.
-    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
-      >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
-      /d 1024x768 /f >/dev/null 2>&1
-    wineserver --wait
-  fi
+  box_wine_prefix
   status=0
   ctest --test-dir "$build" --output-on-failure || status=$?
+  # Node.js for Windows runs our JS tests there (output through a file).
+  BOX_WIN32_DISPLAY=keep bash scripts/win32-node-run.sh --test test/win32/*.test.js \
+    || status=$?
   wineserver --kill >/dev/null 2>&1 || true
   return "$status"
 }
