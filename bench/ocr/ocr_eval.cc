@@ -31,6 +31,12 @@
 namespace velmo::eval {
 namespace {
 
+struct Tally {
+  int lines = 0;
+  int ours_wrong = 0;
+  int cli_wrong = 0;
+};
+
 int Prepare(const std::string& data, const std::string& out) {
   std::vector<Sample> samples = ReadEvalSet(data);
   std::ofstream list(out + "/list.txt");
@@ -100,18 +106,36 @@ int Compare(const std::string& data, const std::string& config_path, int mode,
   const bool show = std::getenv("OCR_EVAL_SHOW") != nullptr;
   int our_right = 0;
   int cli_right = 0;
-  std::map<std::string, std::pair<int, int>> wrong_by_scheme;
+  // Per breakdown and key: lines, ours wrong, command line wrong.
+  std::map<std::string, std::map<std::string, Tally>> tallies;
   for (size_t i = 0; i < samples.size(); ++i) {
-    bool ok = ours[i] == samples[i].text;
-    bool cli_ok = cli[i] == samples[i].text;
+    const Sample& s = samples[i];
+    bool ok = ours[i] == s.text;
+    bool cli_ok = cli[i] == s.text;
     our_right += ok;
     cli_right += cli_ok;
-    wrong_by_scheme[samples[i].scheme].first += !ok;
-    wrong_by_scheme[samples[i].scheme].second += !cli_ok;
+    const size_t slash = s.scheme.find('/');
+    const std::string colours = s.scheme.substr(0, slash);
+    const std::string antialias =
+        slash == std::string::npos ? "gray" : s.scheme.substr(slash + 1);
+    const int font_class = FontClass(s.font_px);
+    const std::string size = font_class == 0   ? "9-11 px"
+                             : font_class == 1 ? "12-17 px"
+                                               : "18-24 px";
+    for (const auto& [breakdown, key] :
+         {std::pair<std::string, std::string>{"colours", colours},
+          {"anti-aliasing", antialias},
+          {"family", s.family},
+          {"size", size}}) {
+      Tally& t = tallies[breakdown][key];
+      ++t.lines;
+      t.ours_wrong += !ok;
+      t.cli_wrong += !cli_ok;
+    }
     if (show && (!ok || !cli_ok)) {
-      std::cout << samples[i].file << " " << samples[i].font_px << "px "
-                << samples[i].family << " " << samples[i].scheme << "\n"
-                << "  truth: " << samples[i].text << "\n"
+      std::cout << s.file << " " << s.font_px << "px " << s.family << " "
+                << s.scheme << "\n"
+                << "  truth: " << s.text << "\n"
                 << "  ours:  " << ours[i] << (ok ? "" : "   <-- wrong") << "\n"
                 << "  cli:   " << cli[i] << (cli_ok ? "" : "   <-- wrong")
                 << "\n";
@@ -121,10 +145,13 @@ int Compare(const std::string& data, const std::string& config_path, int mode,
   const double our_ms = our_seconds * 1000 / n;
   const double cli_ms = cli_seconds * 1000 / n;
   std::printf("lines: %zu (mode %d)\n", samples.size(), mode);
-  std::printf("wrong lines by scheme (ours / command line):\n");
-  for (const auto& [scheme, wrong] : wrong_by_scheme) {
-    std::printf("  %-14s %3d / %3d\n", scheme.c_str(), wrong.first,
-                wrong.second);
+  for (const char* breakdown : {"colours", "anti-aliasing", "family", "size"}) {
+    std::printf("wrong lines by %s (ours / command line, of lines):\n",
+                breakdown);
+    for (const auto& [key, t] : tallies[breakdown]) {
+      std::printf("  %-22s %3d / %3d  of %3d\n", key.c_str(), t.ours_wrong,
+                  t.cli_wrong, t.lines);
+    }
   }
   std::printf("exact lines   ours %6.2f %%   command line %6.2f %%\n",
               100.0 * our_right / n, 100.0 * cli_right / n);

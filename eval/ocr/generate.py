@@ -4,11 +4,16 @@
 Run once under Xvfb (see README.md); the crops and truth.tsv of the tuning
 set are committed, so its evaluation needs neither GTK nor a display.
 
-    generate.py [OUT [COUNT [heldout]]]
+    generate.py [OUT [COUNT [SPLIT]]]
 
-"heldout" draws a set never tuned on, from another seed, with fonts the
+SPLIT "heldout" draws a set never tuned on, from another seed, with fonts the
 tuning set does not have, theme colours and every anti-aliasing mode (grey,
-subpixel RGB, none; hinting slight, full or none); run.sh draws it into a
+subpixel RGB, none; hinting slight, full or none). "tuning" and "validation"
+draw, each from a seed of its own, the tuning fonts on the tuning colours and
+a few low-contrast and dark ones of their own, in every anti-aliasing mode:
+"tuning" is what settings are tuned on beside the committed crops,
+"validation" checks that a change tuned there carries over to lines it has
+not seen before the held-out set is measured. run.sh draws all three into a
 cache.
 
 Each sample is one Gtk.Label in an offscreen window, styled with CSS (font
@@ -138,6 +143,17 @@ HELDOUT_SCHEMES = {
     "selection": ("#ffffff", "#3584e4"),
     "numix": ("#555555", "#dedede"),
 }
+# Colours of the generated tuning and validation splits besides SCHEMES:
+# dimmed text and dark panels, which the committed crops lack.
+EXTRA_SCHEMES = {
+    "dim-white": ("#909090", "#fcfcfc"),
+    "dim-grey": ("#7a7a7a", "#e4e4e4"),
+    "slate-dark": ("#c8ccd4", "#2b303b"),
+    "grey-charcoal": ("#b0b0b0", "#202020"),
+    "white-teal": ("#ffffff", "#00796b"),
+}
+# Seeds of the drawn splits; the committed crops use 20261213.
+SEEDS = {"heldout": 20270117, "tuning": 20261214, "validation": 20261215}
 # name: (antialias, rgba, hint style)
 ANTIALIAS = {
     "gray": (1, "none", "hintslight"),
@@ -178,18 +194,27 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(
         os.path.abspath(__file__))
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 320
-    heldout = len(sys.argv) > 3 and sys.argv[3] == "heldout"
+    split = sys.argv[3] if len(sys.argv) > 3 else "committed"
+    if split not in ("committed", *SEEDS):
+        sys.exit(f"unknown split {split}")
+    heldout = split == "heldout"
+    drawn = split in ("tuning", "validation")
     crops = os.path.join(out, "crops")
     os.makedirs(crops, exist_ok=True)
     set_antialias("gray")
-    rng = random.Random(20270117 if heldout else 20261213)
+    rng = random.Random(SEEDS.get(split, 20261213))
     makers = [phrase, phrase, phrase, number, date, email]
     families = HELDOUT_FAMILIES if heldout else FAMILIES
-    schemes = list((HELDOUT_SCHEMES if heldout else SCHEMES).items())
+    if heldout:
+        schemes = list(HELDOUT_SCHEMES.items())
+    elif drawn:
+        schemes = list({**SCHEMES, **EXTRA_SCHEMES}.items())
+    else:
+        schemes = list(SCHEMES.items())
     lines = []
     for i in range(count):
         text = makers[i % len(makers)](rng)
-        if heldout:
+        if heldout or drawn:
             family = rng.choice(families)
             size = rng.randint(9, 24)
             scheme, (fg, bg) = rng.choice(schemes)

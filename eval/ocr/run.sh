@@ -2,13 +2,16 @@
 # Exact-line accuracy and per-line time of our OCR against the tesseract
 # command line, on the committed evaluation set, in one run:
 #
-#   bash eval/ocr/run.sh [MODE] [heldout]
+#   bash eval/ocr/run.sh [MODE] [tuning|validation|heldout]
 #
-# MODE 0, 1 or 2 of Ocr::Extract (default 1). The committed crops are the set
-# lib/ocr.cfg is tuned on; "heldout" draws 400 crops never tuned on (other
-# fonts, theme colours, every anti-aliasing mode; generate.py) into
-# build/eval-cache/ocr/heldout, again whenever generate.py changes (needs
-# Xvfb and the GTK packages of scripts/install-deps.sh), and measures those.
+# MODE 0, 1 or 2 of Ocr::Extract (default 1). Without a split name the
+# committed crops are measured. The splits are drawn by generate.py into
+# build/eval-cache/ocr/<split>, again whenever generate.py changes (needs
+# Xvfb and the GTK packages of scripts/install-deps.sh): "tuning" (400 crops,
+# the tuning fonts and colours in every anti-aliasing mode) and the committed
+# crops are what lib/ocr.cfg and the preparation are tuned on; "validation"
+# (400 crops, same kinds, another seed) checks a change before "heldout"
+# (400 crops of other fonts and theme colours) measures it, once per change.
 #
 # Ours: Ocr::Extract on each crop with lib/ocr.cfg, engine warm, font height
 # from the crop's font size class. Command line: `tesseract --psm 7` over all
@@ -25,14 +28,22 @@ export OMP_THREAD_LIMIT="${OMP_THREAD_LIMIT:-1}"
 cd "$(dirname "$0")/../.."
 mode="${1:-1}"
 data=eval/ocr
-if [ "${2:-}" = heldout ]; then
-  data=build/eval-cache/ocr/heldout
+split="${2:-}"
+case "$split" in
+  "" | tuning | validation | heldout) ;;
+  *)
+    echo "unknown split $split (tuning, validation or heldout)" >&2
+    exit 2
+    ;;
+esac
+if [ -n "$split" ]; then
+  data="build/eval-cache/ocr/$split"
   stamp=$(sha256sum eval/ocr/generate.py | cut -c1-16)
   if [ "$(cat "$data/.stamp" 2>/dev/null)" != "$stamp" ]; then
     rm -rf "$data"
     mkdir -p "$data"
     xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 \
-      eval/ocr/generate.py "$data" 400 heldout 2>"$data.log" ||
+      eval/ocr/generate.py "$data" 400 "$split" 2>"$data.log" ||
       { cat "$data.log" >&2; exit 1; }
     echo "$stamp" >"$data/.stamp"
   fi
