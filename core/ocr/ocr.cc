@@ -296,6 +296,7 @@ std::string Ocr::Extract(const Image& image, const Rectangle& rect,
   if (config_.dump_thresholded_image) DumpThresholdedImage();
 
   string_util::Trim(text);
+  text = ocr_steps::RemoveFalseSpaces(text, language_ == "eng");
   if (mode == 2) text = ocr_steps::PostProcess(text, language_);
   BOX_LOG_TRACE(kCategory) << "Text: \n" << text;
   return text;

@@ -4,7 +4,10 @@
 // is preparing the image: the rectangle is cut out, scaled until characters
 // reach the configured height (hqx for two-colour regions, cubic otherwise),
 // turned gray, inverted when the background is dark, and binarized at a
-// threshold found by one of two searches. Modes of Extract():
+// threshold found by one of two searches. The engine's text loses the spaces
+// that screen text does not have (ocr_steps::RemoveFalseSpaces): its line
+// reader takes the gap beside a narrow mark for a word gap, as in
+// "anna. fischer@example.com". Modes of Extract():
 //   0  extractOcr without thresholding: the colour region goes to Tesseract.
 //   1  extractOcr with thresholding: component-size threshold search.
 //   2  widget recognizer: no border removal; two-colour regions use the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 #include "core/common/string_util.h"
 
@@ -37,6 +38,52 @@ size_t DecodeAt(const std::string& text, size_t i, uint32_t* code) {
   }
   *code = c;
   return length;
+}
+
+bool IsAsciiAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
+}
+
+// Characters of an e-mail address, and the marks inside one that the line
+// reader sets apart with a space.
+bool IsAddressChar(char c) {
+  return IsAsciiAlnum(c) || c == '.' || c == '_' || c == '-' || c == '+' ||
+         c == '%' || c == '@';
+}
+bool IsAddressMark(char c) {
+  return c == '.' || c == '_' || c == '-' || c == '@';
+}
+
+// Whether the space at text[i] may lie inside an address: between address
+// characters, one of which is a mark, and not before a capital, which starts
+// a sentence ("Sent. Anna@...") rather than continuing an address.
+bool IsSpaceInAddress(const std::string& text, size_t i) {
+  if (i == 0 || i + 1 >= text.size() || text[i] != ' ') return false;
+  const char before = text[i - 1];
+  const char after = text[i + 1];
+  return IsAddressChar(before) && IsAddressChar(after) &&
+         (IsAddressMark(before) || IsAddressMark(after)) &&
+         !(after >= 'A' && after <= 'Z');
+}
+
+// local@domain.tld: one '@', something before it, and after it labels of
+// letters, digits and hyphens joined by single dots, at least two of them.
+bool IsEmailAddress(const std::string& s) {
+  const size_t at = s.find('@');
+  if (at == 0 || at == std::string::npos || s.find('@', at + 1) != s.npos) {
+    return false;
+  }
+  const std::string domain = s.substr(at + 1);
+  if (domain.empty() || domain.find('.') == std::string::npos) return false;
+  char previous = '.';
+  for (char c : domain) {
+    if (c == '.' ? previous == '.' : !(IsAsciiAlnum(c) || c == '-')) {
+      return false;
+    }
+    previous = c;
+  }
+  return previous != '.' && IsAsciiAlnum(s.front());
 }
 
 }  // namespace
@@ -179,6 +226,50 @@ int PickCandidate(const std::vector<CandidateReading>& readings,
     }
   }
   return best;
+}
+
+std::string RemoveFalseSpaces(const std::string& text, bool english) {
+  std::vector<bool> drop(text.size(), false);
+  // 1. Around each '@', the address run: address characters and the spaces
+  // that may lie inside an address.
+  for (size_t at = text.find('@'); at != std::string::npos;
+       at = text.find('@', at + 1)) {
+    size_t first = at;
+    while (first > 0 && (IsAddressChar(text[first - 1]) ||
+                         IsSpaceInAddress(text, first - 1))) {
+      --first;
+    }
+    size_t last = at;
+    while (last + 1 < text.size() && (IsAddressChar(text[last + 1]) ||
+                                      IsSpaceInAddress(text, last + 1))) {
+      ++last;
+    }
+    std::string joined;
+    for (size_t k = first; k <= last; ++k) {
+      if (text[k] != ' ') joined += text[k];
+    }
+    if (!IsEmailAddress(joined)) continue;
+    for (size_t k = first; k <= last; ++k) drop[k] = drop[k] || text[k] == ' ';
+  }
+  for (size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i] != ' ' || text[i - 1] == ' ' || text[i + 1] == ' ') continue;
+    // 2. A hyphen joined to the word before it and spaced from the one after.
+    if (text[i - 1] == '-' && i >= 2 && IsAsciiAlnum(text[i - 2]) &&
+        IsAsciiAlnum(text[i + 1])) {
+      drop[i] = true;
+    }
+    // 3. Closing punctuation.
+    if (english && std::string_view(":;,)?!").find(text[i + 1]) !=
+                       std::string_view::npos) {
+      drop[i] = true;
+    }
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!drop[i]) out += text[i];
+  }
+  return out;
 }
 
 std::string PostProcess(const std::string& text, const std::string& language) {

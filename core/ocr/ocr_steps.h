@@ -59,6 +59,19 @@ struct CandidateReading {
 int PickCandidate(const std::vector<CandidateReading>& readings,
                   int multiline_penalty);
 
+// Removes the spaces the engine's line reader puts where screen text has
+// none; it reads the gap beside a narrow mark ('.', '-', '@', ':') as a word
+// gap, above all in monospaced fonts, where such marks sit in a wide cell:
+//  1. inside an e-mail address: a space next to '.', '@', '_' or '-' (and
+//     not before a capital) within a run that, without those spaces, is
+//     local@domain.tld;
+//  2. after a hyphen that follows a letter or digit and comes before one
+//     ("INV- 2023" -> "INV-2023"; a spaced dash "Jan - Feb" stays);
+//  3. when `english` is set: before ':', ';', ',', ')', '?' or '!', which
+//     English never spaces from the word before.
+// Bytes other than ASCII letters, digits and these marks are left alone.
+std::string RemoveFalseSpaces(const std::string& text, bool english);
+
 // Mode 2's post-processing: for a language containing "jpn", a space right
 // after a CJK ideograph (U+4E00-U+9FBF) or a kana (U+3040-U+30FF) is removed;
 // then every line break becomes a space. Invalid UTF-8 is kept as it is.

@@ -161,6 +161,44 @@ TEST(PickCandidateTest, MultilinePenalty) {
   }
 }
 
+TEST(RemoveFalseSpacesTest, SpacesScreenTextDoesNotHave) {
+  const struct {
+    const char* read;
+    bool english;
+    const char* expected;
+  } cases[] = {
+      // Inside e-mail addresses, beside their marks.
+      {"mark. kowalski@example.com", true, "mark.kowalski@example.com"},
+      {"anna@corp. example. co.uk", true, "anna@corp.example.co.uk"},
+      {"mark7 @company.net", true, "mark7@company.net"},
+      {"tom@ mail.example.org", false, "tom@mail.example.org"},
+      {"kate_ fischer@test-server.io", true, "kate_fischer@test-server.io"},
+      {"Email: john. smith@example.org", true, "Email: john.smith@example.org"},
+      // Not an address once joined, or a sentence before one: kept.
+      {"sales @ noon", true, "sales @ noon"},
+      {"Sent. Anna@example.com", true, "Sent. Anna@example.com"},
+      {"a. b@c", true, "a. b@c"},
+      {"e.g. this", true, "e.g. this"},
+      // A hyphen joined to the word before it.
+      {"INV- 2023-82755", true, "INV-2023-82755"},
+      {"Jan - Feb", true, "Jan - Feb"},
+      {"10 -5", true, "10 -5"},
+      // Closing punctuation, in English only.
+      {"Summary :", true, "Summary:"},
+      {"Total , net ; gross", true, "Total, net; gross"},
+      {"(see notes ) Ready ? Go !", true, "(see notes) Ready? Go!"},
+      {"Nom :", false, "Nom :"},
+      {"Größe :", true, "Größe:"},
+      // Two spaces are a gap of their own; edges are left alone.
+      {"Name  :", true, "Name  :"},
+      {" :x", true, " :x"},
+      {"", true, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RemoveFalseSpaces(c.read, c.english), c.expected) << c.read;
+  }
+}
+
 TEST(PostProcessTest, JapaneseSpacesAndLineJoins) {
   const struct {
     const char* language;

@@ -80,6 +80,8 @@ TEST(OcrTest, ReadsScreenText) {
       {"0042.png", 10, "Middle delivery welcome"},   // black on yellow
       {"0004.png", 20, "2027-02-02"},
       {"0005.png", 10, "john@mail.example.org"},
+      // The engine reads the gap beside the monospaced '.' as a word gap.
+      {"0317.png", 20, "anna.fischer92@company.net"},
   };
   for (const Crop& crop : crops) {
     Image image = Load(crop);
