@@ -22,7 +22,10 @@ const std::vector<NodePathEntry>& NodePath::Empty() {
 }
 
 std::vector<NodePathEntry>& NodePath::Own() {
-  if (!entries_) {
+  if (deferred_) {
+    entries_ = std::make_shared<std::vector<NodePathEntry>>(deferred_->Get());
+    deferred_.reset();
+  } else if (!entries_) {
     entries_ = std::make_shared<std::vector<NodePathEntry>>();
   } else if (entries_.use_count() > 1) {
     entries_ = std::make_shared<std::vector<NodePathEntry>>(*entries_);

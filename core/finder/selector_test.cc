@@ -17,10 +17,10 @@ namespace velmo {
 namespace {
 
 using test_tree::NodeIds;
-using test_tree::SnapshotOf;
 using test_tree::PlainTree;
 using test_tree::SelectorFromText;
 using test_tree::SharedTree;
+using test_tree::SnapshotOf;
 using test_tree::TreeFromText;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -461,7 +461,6 @@ class ReferenceWalk {
   const StateChange_Tree& root_;
 };
 
-
 void RandomTree(std::mt19937& rng, StateChange_Tree* node, int depth) {
   static const char* kNames[] = {"A", "B", "C"};
   static const char* kValues[] = {"1", "2", "x", "3000000000"};
@@ -529,12 +528,19 @@ TEST(SelectorTest, AgreesWithTheRecursiveWalkOnRandomTrees) {
         selector.Select(std::make_shared<PlainTree>(tree));
     FinderResult<TreeSearchResult> indexed =
         selector.Select(IndexedTree::Create(tree));
-    FinderResult<TreeSearchResult> snapshot =
-        selector.Select(SnapshotOf(tree));
+    FinderResult<TreeSearchResult> snapshot = selector.Select(SnapshotOf(tree));
     ASSERT_EQ(NodeIds(fast), expected) << message.DebugString() << "\n"
                                        << tree->DebugString();
     ASSERT_EQ(NodeIds(snapshot), expected) << message.DebugString() << "\n"
                                            << tree->DebugString();
+    // The snapshot's hits alias the contract nodes their paths lead to.
+    for (const TreeSearchResult& hit : snapshot.values) {
+      const StateChange_Tree* node = tree.get();
+      for (const NodePathEntry& e : hit.location.path.entries()) {
+        node = &node->component().children(e.index - 1);
+      }
+      ASSERT_EQ(hit.location.node.get(), node) << hit.location.path.ToNodeId();
+    }
     ASSERT_EQ(NodeIds(plain), expected) << message.DebugString();
     ASSERT_EQ(NodeIds(indexed), expected) << message.DebugString() << "\n"
                                           << tree->DebugString();
@@ -586,9 +592,9 @@ TEST(SelectorTest, SharedStatesAgreeWithTheRecursiveWalk) {
     distinct.erase(std::unique(distinct.begin(), distinct.end()),
                    distinct.end());
     with_duplicates += distinct.size() < expected.size();
-    ASSERT_EQ(NodeIds(selector.Select(
-                  std::shared_ptr<const StateChange_Tree>(tree))),
-              expected)
+    ASSERT_EQ(
+        NodeIds(selector.Select(std::shared_ptr<const StateChange_Tree>(tree))),
+        expected)
         << message.DebugString() << "\n"
         << tree->DebugString();
     ASSERT_EQ(NodeIds(selector.Select(std::make_shared<PlainTree>(tree))),

@@ -92,6 +92,57 @@ class SnapshotTree::Access {
   const TreeSnapshot& s_;
 };
 
+// The paths of one search's hits, made from the snapshot when first read.
+// One block for all hits; each hit's path shares the block's owner.
+class SnapshotTree::HitPaths {
+ public:
+  class Path final : public DeferredPathEntries {
+   public:
+    // `depth`: the node's levels below the root.
+    void Set(const HitPaths* owner, uint32_t node, uint32_t depth) {
+      owner_ = owner;
+      node_ = node;
+      set_size(owner->start_.size() + depth);
+    }
+
+   private:
+    std::vector<NodePathEntry> Make() const override {
+      const TreeSnapshot& s = *owner_->snapshot_;
+      std::vector<NodePathEntry> entries(size());
+      const std::vector<NodePathEntry>& start = owner_->start_.entries();
+      std::copy(start.begin(), start.end(), entries.begin());
+      size_t e = entries.size();
+      for (uint32_t a = node_; a != 0; a = s.node(a).parent) {
+        NodePathEntry& entry = entries[--e];
+        entry.name = s.str(s.node(a).name);
+        entry.index = static_cast<int32_t>(s.node(a).index_in_parent) + 1;
+      }
+      return entries;
+    }
+
+    const HitPaths* owner_ = nullptr;
+    uint32_t node_ = 0;
+  };
+
+  HitPaths(std::shared_ptr<const TreeSnapshot> snapshot, NodePath start,
+           const std::vector<uint32_t>& hits,
+           const TreeSnapshot::SearchIndex& index)
+      : snapshot_(std::move(snapshot)),
+        start_(std::move(start)),
+        paths_(new Path[hits.size()]) {
+    for (size_t i = 0; i < hits.size(); ++i) {
+      paths_[i].Set(this, hits[i], index.depth[hits[i]]);
+    }
+  }
+
+  const Path& path(size_t i) const { return paths_[i]; }
+
+ private:
+  std::shared_ptr<const TreeSnapshot> snapshot_;
+  NodePath start_;
+  std::unique_ptr<Path[]> paths_;
+};
+
 // The snapshot as the post-order scan reads it: node numbers are snapshot
 // indices, and the candidates of a token are the snapshot's search index.
 class SnapshotTree::Nodes {
@@ -138,21 +189,42 @@ class SnapshotTree::Nodes {
     return {nullptr, nullptr};
   }
 
+  // The hits' results. Their paths are deferred: the names are copied only
+  // for the hits whose paths are read. The contract nodes are reached from
+  // the previous hit's ancestors that are also the hit's.
   std::vector<TreeSearchResult> Results(const std::vector<uint32_t>& hits,
                                         const NodePath& start) const {
     std::vector<TreeSearchResult> results;
+    if (hits.empty()) return results;
     results.reserve(hits.size());
-    for (const uint32_t n : hits) {
-      NodePath path = ScanPath(*this, n, start);
-      // The path's positions lead to the contract node: no second walk up.
-      const StateChange_Tree* message = tree_.tree_.get();
-      for (size_t e = start.size(); e < path.size(); ++e) {
-        message = &message->component().children(path.entries()[e].index - 1);
+    auto paths =
+        std::make_shared<HitPaths>(tree_.snapshot_, start, hits, index_);
+    // The snapshot nodes from the root down to the last hit, and their
+    // contract nodes.
+    std::vector<uint32_t> chain = {0};
+    std::vector<const StateChange_Tree*> messages = {tree_.tree_.get()};
+    for (size_t i = 0; i < hits.size(); ++i) {
+      const uint32_t n = hits[i];
+      while (n < chain.back() ||
+             n >= chain.back() + At(chain.back()).subtree_size) {
+        chain.pop_back();
+        messages.pop_back();
+      }
+      const size_t known = chain.size();
+      for (uint32_t a = n; a != chain[known - 1]; a = At(a).parent) {
+        chain.push_back(a);
+      }
+      std::reverse(chain.begin() + known, chain.end());
+      for (size_t d = known; d < chain.size(); ++d) {
+        messages.push_back(&messages.back()->component().children(
+            static_cast<int>(At(chain[d]).index_in_parent)));
       }
       const TreeSnapshot::Box& box = At(n).box;
       results.push_back(contract_node::CreateResult(
-          std::shared_ptr<const StateChange_Tree>(tree_.tree_, message),
-          Rectangle{box.x, box.y, box.width, box.height}, std::move(path)));
+          std::shared_ptr<const StateChange_Tree>(tree_.tree_, messages.back()),
+          Rectangle{box.x, box.y, box.width, box.height},
+          NodePath(std::shared_ptr<const DeferredPathEntries>(
+              paths, &paths->path(i)))));
     }
     return results;
   }

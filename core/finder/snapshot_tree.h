@@ -63,6 +63,7 @@ class SnapshotTree final : public Tree {
 
  private:
   class Access;
+  class HitPaths;
   class Nodes;
 
   std::shared_ptr<const StateChange_Tree> tree_;

@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "core/finder/location.h"
 #include "core/finder/node_path.h"
 #include "core/finder/test_support.h"
@@ -30,6 +35,60 @@ TEST(NodePathTest, NodeIds) {
   EXPECT_EQ(path.back().index, 3);
   path.RemoveLast();
   EXPECT_EQ(path.ToNodeId(), ":root>Pane:nth-child(2)");
+}
+
+// Entries of a deferred path, counting how often they are made.
+class CountingEntries final : public DeferredPathEntries {
+ public:
+  explicit CountingEntries(std::vector<NodePathEntry> entries)
+      : DeferredPathEntries(entries.size()), entries_(std::move(entries)) {}
+  int made() const { return made_.load(); }
+
+ private:
+  std::vector<NodePathEntry> Make() const override {
+    ++made_;
+    return entries_;
+  }
+  std::vector<NodePathEntry> entries_;
+  mutable std::atomic<int> made_{0};
+};
+
+TEST(NodePathTest, DeferredPathsAreMadeOnceWhenFirstRead) {
+  auto entries = std::make_shared<CountingEntries>(
+      std::vector<NodePathEntry>{{"Pane", 2}, {"Edit", 1}});
+  const NodePath path(entries);
+  const NodePath copy = path;
+  EXPECT_EQ(path.size(), 2u);
+  EXPECT_FALSE(copy.empty());
+  EXPECT_EQ(entries->made(), 0);  // the size is known without the entries
+  std::vector<std::thread> readers;
+  std::vector<std::string> ids(4);
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&, i] { ids[i] = (i % 2 ? copy : path).ToNodeId(); });
+  }
+  for (std::thread& t : readers) t.join();
+  for (const std::string& id : ids) {
+    EXPECT_EQ(id, ":root>Pane:nth-child(2)>Edit:nth-child(1)");
+  }
+  EXPECT_EQ(entries->made(), 1);
+  NodePath eager;
+  eager.Append("Pane", 2);
+  eager.Append("Edit", 1);
+  EXPECT_EQ(path, eager);
+  EXPECT_EQ(path.back().index, 1);
+}
+
+TEST(NodePathTest, ChangingADeferredPathLeavesItsCopiesAlone) {
+  const NodePath path(std::make_shared<CountingEntries>(
+      std::vector<NodePathEntry>{{"Pane", 2}}));
+  NodePath changed = path;
+  changed.Append("Edit", 1);
+  changed.AddToLastIndex(1);
+  EXPECT_EQ(changed.ToNodeId(), ":root>Pane:nth-child(2)>Edit:nth-child(2)");
+  EXPECT_EQ(path.ToNodeId(), ":root>Pane:nth-child(2)");
+  EXPECT_EQ(path.size(), 1u);
+  changed.RemoveLast();
+  EXPECT_EQ(changed, path);
 }
 
 TEST(LocationTest, NodeReferenceAppliesTheOffset) {
