@@ -18,8 +18,10 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # The fuzz targets: clang with libFuzzer and its sanitizer run times.
   clang libclang-rt-14-dev
-  # The Windows backend: cross-compiled, its tests run under Wine.
-  mingw-w64 wine wine64 xvfb
+  # The Windows build: cross-compiled, its tests run under Wine. zlib for the
+  # target; gendef for node.exe's import library; dpkg-dev unpacks the source
+  # packages scripts/win32-deps.sh builds the other libraries from.
+  mingw-w64 mingw-w64-tools libz-mingw-w64-dev dpkg-dev wine wine64 xvfb
   # AT-SPI accessibility of the x11 backend, its tests and benchmark.
   libatspi2.0-dev at-spi2-core dbus-x11 python3-pyatspi python3-gi
   gir1.2-gtk-3.0 gtk-3-examples
@@ -42,10 +44,29 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ "${#missing[@]}" -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+
+# Debian's source index (apt-get source, for scripts/win32-deps.sh): deb-src
+# entries of our own for the mirrors and suites the machine already uses.
+update=
+[ "${#missing[@]}" -gt 0 ] && update=1
+if ! apt-cache showsrc protobuf 2>/dev/null | grep -q '^Version:'; then
+  src_list=/etc/apt/sources.list.d/box-deb-src.sources
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      "${sudo_cmd[@]}" tee "$src_list" >/dev/null
+  elif [ -f /etc/apt/sources.list ]; then
+    grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      "${sudo_cmd[@]}" tee "${src_list%.sources}.list" >/dev/null
+  fi
+  update=1
+fi
+
+if [ -n "$update" ]; then
   "${sudo_cmd[@]}" apt-get update -qq
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
