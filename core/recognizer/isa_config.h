@@ -151,10 +151,11 @@ inline constexpr int kLargestYHashDivisor = 5;
 
 // Settings added after isa.cfg files went out, with the value a file without
 // them gets: X(type, key, default).
-#define BOX_ISA_DEFAULTED_SETTINGS(X)      \
-  X(int, max_table_cell_gap, 6)            \
-  X(double, lightness_dark_extra_end, 0.0) \
-  X(double, lightness_delta_coef_dark_extra_add, 0.0)
+#define BOX_ISA_DEFAULTED_SETTINGS(X)                 \
+  X(int, max_table_cell_gap, 6)                       \
+  X(double, lightness_dark_extra_end, 0.0)            \
+  X(double, lightness_delta_coef_dark_extra_add, 0.0) \
+  X(double, min_radio_ring_coverage, 0.0)
 
 struct Config {
   BOX_ISA_SETTINGS(BOX_CONFIG_MEMBER)

@@ -46,11 +46,15 @@ CircleDetectionConfig CircleDetectionConfig::Parse(const std::string& text) {
 }
 
 double RingDensity(const cv::Mat& edges, const Rectangle& rect,
-                   double inner_distance, double outer_distance) {
+                   double inner_distance, double outer_distance, int margin) {
   const double cx = rect.x + rect.width / 2.0;
   const double cy = rect.y + rect.height / 2.0;
+  // The radius is the candidate's own: the margin widens the area searched,
+  // not the ring (a filled disc has one edge, and a ring expected a margin
+  // further out missed most of it).
   const double radius = (rect.width + rect.height) / 4.0;
-  const Rectangle area = rect.Intersection({0, 0, edges.cols, edges.rows});
+  const Rectangle area =
+      rect.Stretch(margin).Intersection({0, 0, edges.cols, edges.rows});
   std::vector<double> distances;
   for (int r = area.y; r <= area.Bottom() && !area.IsEmpty(); ++r) {
     const uint8_t* row = edges.ptr<uint8_t>(r);
@@ -75,6 +79,34 @@ double RingDensity(const cv::Mat& edges, const Rectangle& rect,
     best = std::max(best, count / m);
   }
   return best;
+}
+
+double RingCoverage(const cv::Mat& edges, const Rectangle& rect,
+                    double inner_distance, double outer_distance, int margin) {
+  constexpr int kSectors = 16;
+  const double cx = rect.x + rect.width / 2.0;
+  const double cy = rect.y + rect.height / 2.0;
+  const double radius = (rect.width + rect.height) / 4.0;
+  const Rectangle area =
+      rect.Stretch(margin).Intersection({0, 0, edges.cols, edges.rows});
+  std::array<bool, kSectors> covered{};
+  for (int r = area.y; r <= area.Bottom() && !area.IsEmpty(); ++r) {
+    const uint8_t* row = edges.ptr<uint8_t>(r);
+    for (int c = area.x; c <= area.Right(); ++c) {
+      if (row[c] == 0) continue;
+      const double dx = c + 0.5 - cx;
+      const double dy = r + 0.5 - cy;
+      const double d = std::hypot(dx, dy);
+      if (d <= radius - inner_distance || d >= radius + outer_distance) {
+        continue;
+      }
+      const double turn = (std::atan2(dy, dx) + M_PI) / (2 * M_PI);
+      covered[static_cast<size_t>(
+          std::min(kSectors - 1, static_cast<int>(turn * kSectors)))] = true;
+    }
+  }
+  return static_cast<double>(std::count(covered.begin(), covered.end(), true)) /
+         kSectors;
 }
 
 RadioButtonRecognizer::RadioButtonRecognizer(const Config& config,
@@ -122,10 +154,13 @@ std::vector<Rectangle> RadioButtonRecognizer::DetectVariant(
   VisitChildrenFirst(*copy, [&](Element& e) {
     std::erase_if(e.regions, [&](const Rectangle& r) {
       if (!whitelist_.empty() && whitelist_.Occurs(search, r)) return false;
-      const double density = RingDensity(edges, r.Stretch(circle.circle_margin),
-                                         c.inner_distance_from_point_to_radius,
-                                         c.outer_distance_from_point_to_radius);
-      return !(circle.circle_threshold < density);
+      const double density = RingDensity(
+          edges, r, c.inner_distance_from_point_to_radius,
+          c.outer_distance_from_point_to_radius, circle.circle_margin);
+      if (!(circle.circle_threshold < density)) return true;
+      return RingCoverage(edges, r, c.inner_distance_from_point_to_radius,
+                          c.outer_distance_from_point_to_radius,
+                          circle.circle_margin) < c.min_radio_ring_coverage;
     });
   });
   visualizer_.DumpElements(*copy, "detected_circles.png");

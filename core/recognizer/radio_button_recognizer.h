@@ -36,10 +36,19 @@ struct CircleDetectionConfig {
 };
 
 // The largest count of edge distances in [m, m + 1) divided by m, over the
-// edge pixels of `rect` of `edges` whose distance from the rectangle's
-// centre lies within the ring around the expected radius (w + h) / 4.
+// edge pixels of `rect` stretched by `margin` of `edges` whose distance from
+// the rectangle's centre lies within the ring around the expected radius
+// (w + h) / 4 of `rect` itself.
 double RingDensity(const cv::Mat& edges, const Rectangle& rect,
-                   double inner_distance, double outer_distance);
+                   double inner_distance, double outer_distance,
+                   int margin = 0);
+
+// The share of 16 equal angles around the rectangle's centre that hold an
+// edge pixel of that ring: a circle's edge goes all the way round, two
+// letters side by side leave angles empty.
+double RingCoverage(const cv::Mat& edges, const Rectangle& rect,
+                    double inner_distance, double outer_distance,
+                    int margin = 0);
 
 class RadioButtonRecognizer {
  public:

@@ -107,6 +107,39 @@ TEST(CircleTest, RingDensitySeparatesCirclesFromSquares) {
             0);
 }
 
+// A circle is found from its one edge as well as from its outline's two: the
+// ring was expected a margin outside the candidate, where a filled disc has
+// no edge.
+TEST(CircleTest, RingOfTheCandidateItself) {
+  const cv::Mat circle = CircleEdges(40, {20, 20}, 7);
+  const Rectangle rect{13, 13, 15, 15};
+  EXPECT_GT(RingDensity(circle, rect, 2, 2, 1), 3.5);
+  EXPECT_NEAR(RingDensity(circle, rect, 2, 2, 1),
+              RingDensity(circle, rect, 2, 2), 1e-9);
+}
+
+TEST(CircleTest, RingCoverageTellsCirclesFromLetterPairs) {
+  const Rectangle rect{13, 13, 15, 15};
+  // A letter pair: an upright stroke and a bowl beside it.
+  cv::Mat pair(40, 40, CV_8UC1, cv::Scalar(0));
+  cv::line(pair, {14, 13}, {14, 27}, cv::Scalar(255));
+  cv::ellipse(pair, {22, 22}, {5, 5}, 0, -90, 180, cv::Scalar(255));
+  struct Case {
+    const char* what;
+    cv::Mat edges;
+    double at_least, at_most;
+  } cases[] = {
+      {"circle", CircleEdges(40, {20, 20}, 7), 1.0, 1.0},
+      {"letter pair", pair, 0.0, 0.9},
+      {"nothing", cv::Mat(40, 40, CV_8UC1, cv::Scalar(0)), 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    const double coverage = RingCoverage(c.edges, rect, 2, 2, 1);
+    EXPECT_GE(coverage, c.at_least) << c.what;
+    EXPECT_LE(coverage, c.at_most) << c.what;
+  }
+}
+
 TEST(CircleTest, ConfigStrings) {
   const CircleDetectionConfig c = CircleDetectionConfig::Parse(" 2, 1 ,3, 2.5");
   EXPECT_EQ(c.combine_distance, 2);
@@ -170,6 +203,28 @@ TEST_F(SmallWidgetsTest, TwoDrawnRadioButtonsInARowAreFound) {
   for (const auto& c : root->children) {
     EXPECT_EQ(c->type, ElementType::RADIOBUTTON);
     EXPECT_NEAR(c->location.width, 15, 2);
+  }
+}
+
+// A dark theme's radio buttons (filled discs 18 levels darker than the
+// window, no outline) were no radio buttons.
+TEST_F(SmallWidgetsTest, DarkFilledDiscsInARowAreRadioButtons) {
+  Image image = Canvas(200, 60, Color(68, 68, 68));
+  cv::Mat bgra(image.height(), image.width(), CV_8UC4, image.data());
+  for (int x : {30, 110}) {
+    cv::circle(bgra, {x, 30}, 8, cv::Scalar(50, 50, 50, 255), cv::FILLED,
+               cv::LINE_AA);
+  }
+  cv::Mat gray;
+  cv::cvtColor(bgra, gray, cv::COLOR_BGRA2GRAY);
+  auto root = CreateContainer({0, 0, 200, 60});
+  ContourDetector contours(config_, visualizer_);
+  RadioButtonRecognizer(config_, visualizer_, contours, ReferenceImages())
+      .Recognize(*root, image, gray);
+  ASSERT_EQ(root->children.size(), 2u);
+  for (const auto& c : root->children) {
+    EXPECT_EQ(c->type, ElementType::RADIOBUTTON);
+    EXPECT_NEAR(c->location.width, 17, 2);
   }
 }
 
