@@ -14,6 +14,8 @@ class IndexedTree::Access {
  public:
   using NodeRef = const Node*;
   using Scratch = contract_node::NumberBuffer;
+  // Every node of a name shares one view of it.
+  static constexpr bool kInternedNames = true;
 
   explicit Access(const IndexedTree& tree) : tree_(tree) {}
 

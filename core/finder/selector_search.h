@@ -25,14 +25,17 @@
 // An Access policy provides what MatchToken (token.h) needs, and:
 //   int ChildCount(NodeRef);  NodeRef Child(NodeRef, int);
 //   TreeSearchResult CreateResult(NodeRef, NodePath);
-// Names returned by Name() must stay valid for the whole search.
+// Names returned by Name() must stay valid for the whole search. A policy
+// whose names are interned (equal names are the same bytes) says so with
+//   static constexpr bool kInternedNames = true;
+// and the type-index counters then compare names by address.
 //
 // Threading: one SelectorSearch per search and thread.
 #ifndef BOX_CORE_FINDER_SELECTOR_SEARCH_H_
 #define BOX_CORE_FINDER_SELECTOR_SEARCH_H_
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -70,6 +73,24 @@ class LevelCounts {
     for (auto& entry : entries_) {
       if (entry.first == name) return entry.second;
     }
+    return Add(name);
+  }
+
+  // As Get, for interned names: equal names are the same bytes, so a name
+  // is told from the others by its address.
+  NameCount& GetInterned(std::string_view name) {
+    if (!index_.empty()) return Get(name);
+    for (auto& entry : entries_) {
+      if (entry.first.data() == name.data() &&
+          entry.first.size() == name.size()) {
+        return entry.second;
+      }
+    }
+    return Add(name);
+  }
+
+ private:
+  NameCount& Add(std::string_view name) {
     entries_.push_back({name, {}});
     if (entries_.size() > kLinearLimit) {
       // Many distinct names at one level: index them from now on.
@@ -80,7 +101,6 @@ class LevelCounts {
     return entries_.back().second;
   }
 
- private:
   static constexpr size_t kLinearLimit = 16;
   std::vector<std::pair<std::string_view, NameCount>> entries_;
   std::unordered_map<std::string_view, size_t> index_;
@@ -139,8 +159,7 @@ class SelectorSearch {
       memo_loop_[k] = t.relation == Token::Relation::DESCENDANT;
       // Under type indices a sibling visit depends on the visits before it
       // at its level, so it cannot be reused.
-      memo_visit_[k] =
-          t.relation == Token::Relation::SIBLING && !count_types_;
+      memo_visit_[k] = t.relation == Token::Relation::SIBLING && !count_types_;
     }
   }
 
@@ -152,7 +171,7 @@ class SelectorSearch {
     uint32_t level = 0;
     if (count_types_) {
       level = NewLevel();
-      levels_[level].Get(access_.Name(root)).totalCount += 1;
+      Counts(level, root).totalCount += 1;
     }
     Frame f = NewFrame(Kind::kVisit, root, NodeRef(), 0, level,
                        static_cast<uint32_t>(tokens_.size()), true);
@@ -297,8 +316,8 @@ class SelectorSearch {
                            path_nodes_[p].index});
       }
       std::reverse(entries.begin() + first, entries.end());
-      results_[i] = access_.CreateResult(emitted_[i].node,
-                                         NodePath(std::move(entries)));
+      results_[i] =
+          access_.CreateResult(emitted_[i].node, NodePath(std::move(entries)));
     }
     return *results_[i];
   }
@@ -359,10 +378,20 @@ class SelectorSearch {
     return steps_.empty() ? kNoPath : steps_.back().id;
   }
 
+  // The counters of `node`'s name at `level`.
+  NameCount& Counts(uint32_t level, NodeRef node) {
+    if constexpr (requires { Access::kInternedNames; }) {
+      if constexpr (Access::kInternedNames) {
+        return levels_[level].GetInterned(access_.Name(node));
+      }
+    }
+    return levels_[level].Get(access_.Name(node));
+  }
+
   MatchOutcome Test(NodeRef node, uint32_t k, int32_t index, int32_t following,
                     uint32_t level, bool is_root) {
     NameCount counts;
-    if (count_types_) counts = levels_[level].Get(access_.Name(node));
+    if (count_types_) counts = Counts(level, node);
     return MatchToken(access_, tokens_[k - 1], any_name_[k - 1], node, index,
                       static_cast<size_t>(following), counts.visitedCount,
                       counts.totalCount, is_root);
@@ -374,8 +403,8 @@ class SelectorSearch {
   bool EarlierMayMatch(NodeRef node, uint32_t k) const {
     if (k >= tokens_.size()) return false;
     if (access_.IsText(node)) return false;
-    return any_name_[k] || std::string_view(tokens_[k].name) ==
-                               access_.Name(node);
+    return any_name_[k] ||
+           std::string_view(tokens_[k].name) == access_.Name(node);
   }
 
   // Finishes the innermost frame: its sequence goes to the frame below.
@@ -408,10 +437,9 @@ class SelectorSearch {
     loop.remember = remember;
     if (count_types_) {
       loop.child_level = NewLevel();
-      LevelCounts& counts = levels_[loop.child_level];
       const int32_t n = access_.ChildCount(node);
       for (int32_t i = 0; i < n; ++i) {
-        counts.Get(access_.Name(access_.Child(node, i))).totalCount += 1;
+        Counts(loop.child_level, access_.Child(node, i)).totalCount += 1;
       }
     }
     frames_.push_back(loop);
@@ -435,8 +463,8 @@ class SelectorSearch {
       failure_ = TooManyVisitsMessage(limits_.max_chain_visits);
       return false;
     }
-    Frame v = NewFrame(Kind::kVisit, sibling, f.parent, f.position + 1,
-                       f.level, k, false);
+    Frame v = NewFrame(Kind::kVisit, sibling, f.parent, f.position + 1, f.level,
+                       k, false);
     v.remember = remember;
     v.restore_step = true;
     v.saved = steps_.back();
@@ -457,12 +485,12 @@ class SelectorSearch {
       return false;
     }
     if (count_types_) {
-      levels_[f.child_level].Get(access_.Name(child)).visitedCount += 1;
+      Counts(f.child_level, child).visitedCount += 1;
     }
     if (text) return true;  // no children, and text never matches
     const MatchOutcome outcome =
-        Test(child, k, i + 1, access_.ChildCount(f.node) - i - 1,
-             f.child_level, false);
+        Test(child, k, i + 1, access_.ChildCount(f.node) - i - 1, f.child_level,
+             false);
     if (outcome == MatchOutcome::kOutOfRange) {
       BOX_LOG_ERROR(log::kFinder) << "TraverseTree error " << kOutOfRangeText;
     } else if (outcome == MatchOutcome::kMatch) {
@@ -502,7 +530,7 @@ class SelectorSearch {
       return true;
     }
     if (count_types_) {
-      levels_[f.level].Get(access_.Name(f.node)).visitedCount += 1;
+      Counts(f.level, f.node).visitedCount += 1;
     }
     const Token& t = tokens_[f.k - 1];
     f.stage = Stage::kTest;
@@ -539,8 +567,8 @@ class SelectorSearch {
       if (VisitWithoutFrame(f, child, i)) continue;
       steps_.push_back({child, i + 1, kNoPath});
       f.child_pending = true;
-      frames_.push_back(NewFrame(Kind::kVisit, child, f.node, i,
-                                 f.child_level, f.k, false));
+      frames_.push_back(
+          NewFrame(Kind::kVisit, child, f.node, i, f.child_level, f.k, false));
       return true;
     }
     if (count_types_) --levels_used_;
@@ -625,11 +653,9 @@ FinderResult<TreeSearchResult> SearchContractTree(
 
 // The same search over any velmo::Tree through its virtual interface.
 // `tree` must stay alive during the call.
-FinderResult<TreeSearchResult> SearchTree(const std::vector<Token>& tokens,
-                                          const Tree& tree,
-                                          const NodePath& start,
-                                          const SearchLimits& limits =
-                                              SearchLimits());
+FinderResult<TreeSearchResult> SearchTree(
+    const std::vector<Token>& tokens, const Tree& tree, const NodePath& start,
+    const SearchLimits& limits = SearchLimits());
 
 }  // namespace velmo::selector_search
 

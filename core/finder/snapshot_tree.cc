@@ -20,6 +20,8 @@ class SnapshotTree::Access {
   // A node index plus one: the search takes NodeRef() for "no node".
   using NodeRef = uint32_t;
   using Scratch = contract_node::NumberBuffer;
+  // The snapshot interns names.
+  static constexpr bool kInternedNames = true;
 
   explicit Access(const SnapshotTree& tree)
       : tree_(tree), s_(*tree.snapshot_) {}
