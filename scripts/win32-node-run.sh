@@ -18,7 +18,10 @@ if [ "${BOX_WIN32_DISPLAY:-}" != keep ]; then
   # Wine's server outlives its last program for a while; not past this run.
   . scripts/win32-wine.sh
   wineserver --kill >/dev/null 2>&1 || true
-  exit "$status"
+  if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+  echo "win32-node-run: node.exe did not end within ${BOX_WIN32_NODE_TIMEOUT:-1200} s" >&2
+fi
+exit "$status"
 fi
 
 . scripts/win32-wine.sh
@@ -27,9 +30,15 @@ node_exe="$(bash scripts/win32-node.sh)"
 
 out="$(mktemp "${TMPDIR:-/tmp}/box-win32-node.XXXXXX")"
 trap 'rm -f "$out"' EXIT
-NODE_SKIP_PLATFORM_CHECK=1 wine "$node_exe" "$@" >"$out" 2>&1 </dev/null &
+# Bounded (BOX_WIN32_NODE_TIMEOUT seconds, 1200 by default): a run that
+# hangs fails instead of holding CI until its own limit.
+NODE_SKIP_PLATFORM_CHECK=1 timeout --kill-after=10 "${BOX_WIN32_NODE_TIMEOUT:-1200}" \
+  wine "$node_exe" "$@" >"$out" 2>&1 </dev/null &
 node_pid=$!
 tail -n +1 -f --pid="$node_pid" "$out"
 status=0
 wait "$node_pid" || status=$?
+if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+  echo "win32-node-run: node.exe did not end within ${BOX_WIN32_NODE_TIMEOUT:-1200} s" >&2
+fi
 exit "$status"
