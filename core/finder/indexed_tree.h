@@ -7,11 +7,10 @@
 // the structure compact (names interned, children consecutive) and lists,
 // per name, the components of that name in post-order. A token tried on all
 // descendants of a node then visits only the components of its name: they
-// are a range of that list, in the order the walk would test them. Searches
-// whose selector has a type index (which counts every visit), or can reach a
-// node in several ways (a descendant or sibling token after the first, see
-// selector_search.h), run the shared search over the compact structure
-// instead. Either way the hits, their order, their paths, the depth
+// are a range of that list, in the order the walk would test them
+// (post_order_scan.h). Searches whose selector has a type index (which
+// counts every visit), or whose ways to a node multiply past a few tests per
+// node, run the shared search over the compact structure instead. Either way the hits, their order, their paths, the depth
 // refusals and the bounds are those of the contract tree.
 //
 // Building the index walks the tree a few times (iteratively: any depth).

@@ -1,8 +1,8 @@
-// The scan of selector.h's walk for selectors that reach every node at most
-// once and count no visits (no type index, see selector_search.h), written
-// once over the flat forms of a tree that number their nodes and list their
-// components per name in post-order: the snapshot (snapshot_tree.h) and the
-// index (indexed_tree.h). Internal to the finder library.
+// The scan of selector.h's walk for selectors that count no visits (no type
+// index, see selector_search.h), written once over the flat forms of a tree
+// that number their nodes and list their components per name in post-order: the
+// snapshot (snapshot_tree.h) and the index (indexed_tree.h). Internal to the
+// finder library.
 //
 // A token tried on all descendants of a node (the walk's TraverseChildren
 // with a DESCENDANT token) is tested, in the walk's order, on exactly the
@@ -12,6 +12,14 @@
 // no stack. Recursion only nests per token. Hits are node numbers until the
 // search ends: a search refused for too many hits, or a visit voided by an
 // out-of-range number, builds no results.
+//
+// A selector that can reach a node in several ways (a descendant or sibling
+// token after the first) is scanned too, reaching the node as often as the
+// walk does; the ways can multiply past any useful work (six descendant
+// tokens on a chain 40 levels deep), so such a scan gives up after a few
+// token tests per node, and the caller then runs the shared search, which
+// expands every state once. Out-of-range errors are logged when the scan
+// has finished, so a scan that gives up logs none.
 //
 // A Nodes policy numbers the nodes (0 is the start node) and provides:
 //   using Access;  // the MatchToken policy (token.h)
@@ -41,6 +49,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -53,16 +62,19 @@
 
 namespace velmo {
 
-// Whether the scan runs `tokens`: without type indices, which count every
-// visit, and without a state reached in several ways, which must be shared
-// (selector_search.h), every node is a hit at most once and needs no
-// sharing. Other selectors take the shared search.
+// Whether the scan may run `tokens`: type indices count every visit, which
+// the shared search does.
 inline bool PostOrderScanApplies(const std::vector<Token>& tokens) {
   for (const Token& t : tokens) {
     if (t.requiredTypeIndex != 0) return false;
   }
-  return !selector_search::MayReachStatesTwice(tokens);
+  return true;
 }
+
+// The token tests per node a scan that may reach nodes in several ways
+// makes before it gives up, and the tests every scan may make.
+inline constexpr size_t kScanTestsPerNode = 2;
+inline constexpr size_t kScanTestsAtLeast = 4096;
 
 template <typename Nodes>
 class PostOrderScan {
@@ -74,6 +86,9 @@ class PostOrderScan {
   PostOrderScan(const Nodes& nodes, const std::vector<Token>& tokens,
                 const NodePath& start)
       : nodes_(nodes), tokens_(tokens), start_(start) {
+    if (selector_search::MayReachStatesTwice(tokens_)) {
+      budget_ = kScanTestsPerNode * nodes_.size() + kScanTestsAtLeast;
+    }
     for (const Token& t : tokens_) {
       any_name_.push_back(t.MatchesAnyName());
       candidates_.push_back(nodes_.Candidates(t));
@@ -88,7 +103,8 @@ class PostOrderScan {
     memo_.resize(tokens_.size());
   }
 
-  FinderResult<TreeSearchResult> Run() {
+  // Nothing when the scan gave up (see above).
+  std::optional<FinderResult<TreeSearchResult>> Run() {
     if (start_.size() >= static_cast<size_t>(kMaxTreeDepth)) {
       return FinderResult<TreeSearchResult>::Failure(kTreeTooDeepMessage);
     }
@@ -97,6 +113,10 @@ class PostOrderScan {
       Emit(0);
     } else {
       VisitStart(k);
+    }
+    if (gave_up_) return std::nullopt;
+    for (size_t i = 0; i < out_of_range_; ++i) {
+      BOX_LOG_ERROR(log::kFinder) << "TraverseTree error " << kOutOfRangeText;
     }
     if (too_deep_) {
       return FinderResult<TreeSearchResult>::Failure(kTreeTooDeepMessage);
@@ -125,6 +145,10 @@ class PostOrderScan {
   // `named`: n is known to have the token's name.
   MatchOutcome Test(uint32_t n, uint32_t k, int32_t index, bool is_root,
                     bool named = false) {
+    if (++tests_ > budget_) {
+      gave_up_ = true;
+      return MatchOutcome::kNoMatch;
+    }
     const Token& token = tokens_[k - 1];
     if (named && trivial_[k - 1]) {
       // A name-only token on a node of that name: nothing else to test.
@@ -157,16 +181,17 @@ class PostOrderScan {
 
   void Emit(uint32_t n) { hits_.push_back(n); }
 
-  void LogOutOfRange() {
-    BOX_LOG_ERROR(log::kFinder) << "TraverseTree error " << kOutOfRangeText;
-  }
+  void LogOutOfRange() { ++out_of_range_; }
+
+  // The scan stops at a node too deep, or when it gives up.
+  bool Stopped() const { return too_deep_ || gave_up_; }
 
   // The visit of the start node with all tokens.
   void VisitStart(uint32_t k) {
     const Token& t = tokens_[k - 1];
     if (!t.rootMatch && t.relation == Token::Relation::DESCENDANT) {
       Descendants(0, k);
-      if (too_deep_) return;
+      if (Stopped()) return;
     }
     const int32_t index = start_.empty() ? 0 : start_.back().index;
     const MatchOutcome outcome = Test(0, k, index, true);
@@ -222,6 +247,7 @@ class PostOrderScan {
         if (Test(c, k, i + 1, false) == MatchOutcome::kOutOfRange) {
           LogOutOfRange();  // nothing found in this visit
         }
+        if (gave_up_) return;
       }
       return;
     }
@@ -253,6 +279,7 @@ class PostOrderScan {
       visited_.push_back({it->post, hits_.size()});
       const MatchOutcome outcome =
           Test(d, k, nodes_.Position(d) + 1, false, named);
+      if (gave_up_) break;
       if (outcome == MatchOutcome::kOutOfRange) {
         LogOutOfRange();
         const uint32_t first = it->post - nodes_.SubtreeSize(d) + 1;
@@ -263,7 +290,7 @@ class PostOrderScan {
         hits_.resize(voided->second);
       } else if (outcome == MatchOutcome::kMatch) {
         Matched(d, k - 1);
-        if (too_deep_) break;
+        if (Stopped()) break;
       }
     }
     visited_.resize(base);
@@ -289,11 +316,12 @@ class PostOrderScan {
       }
       const uint32_t c = nodes_.ChildOf(n, i);
       const MatchOutcome outcome = Test(c, k, i + 1, false);
+      if (gave_up_) return;
       if (outcome == MatchOutcome::kOutOfRange) {
         LogOutOfRange();  // nothing found in this visit yet
       } else if (outcome == MatchOutcome::kMatch) {
         Matched(c, k - 1);
-        if (too_deep_) return;
+        if (Stopped()) return;
       }
     }
   }
@@ -316,13 +344,14 @@ class PostOrderScan {
     for (int32_t j = nodes_.ChildCount(parent) - 1; j >= next; --j) {
       const uint32_t s = nodes_.ChildOf(parent, j);
       const MatchOutcome outcome = Test(s, k, j + 1, false);
+      if (gave_up_) return;
       if (outcome == MatchOutcome::kOutOfRange) {
         // This visit held the visits of all later siblings.
         LogOutOfRange();
         hits_.resize(mark);
       } else if (outcome == MatchOutcome::kMatch) {
         Matched(s, k - 1);
-        if (too_deep_) return;
+        if (Stopped()) return;
       }
     }
   }
@@ -354,6 +383,10 @@ class PostOrderScan {
   std::vector<std::vector<uint8_t>> memo_;  // per token: per node
   std::vector<std::pair<uint32_t, size_t>> visited_;
   bool too_deep_ = false;
+  size_t budget_ = SIZE_MAX;  // token tests
+  size_t tests_ = 0;
+  bool gave_up_ = false;
+  size_t out_of_range_ = 0;     // errors to log
   std::vector<uint32_t> hits_;  // node numbers
 };
 

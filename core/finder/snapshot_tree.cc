@@ -257,7 +257,10 @@ std::shared_ptr<const StateChange_Tree> SnapshotTree::ContractNode(
 FinderResult<TreeSearchResult> SnapshotTree::Search(
     const std::vector<Token>& tokens, const NodePath& start) const {
   if (PostOrderScanApplies(tokens)) {
-    return PostOrderScan<Nodes>(Nodes(*this), tokens, start).Run();
+    const Nodes nodes(*this);
+    if (auto result = PostOrderScan<Nodes>(nodes, tokens, start).Run()) {
+      return std::move(*result);
+    }
   }
   Access access(*this);
   return selector_search::SelectorSearch<Access>(access, tokens, start).Run(1);

@@ -6,11 +6,13 @@
 // its child indexes down the contract tree (as many steps as its depth), so
 // that a hit's node aliases into the shared tree like every other tree form
 // does. Hits, their order, their paths, the depth refusals and the bounds
-// are those of the contract tree. Selectors that reach every node at most
-// once and count no visits (no type index) are run over the snapshot's
-// search index instead: a token tried on all nodes below another then tests
-// only the components of its name. The index is built by the first such
-// search of a snapshot and kept with it for the searches after.
+// are those of the contract tree. Selectors that count no visits (no type
+// index) are run over the snapshot's search index instead
+// (post_order_scan.h): a token tried on all nodes below another then tests
+// only the components of its name; the few selectors whose ways to a node
+// multiply past a few tests per node go back to the walk. The index is
+// built by the first such search of a snapshot and kept with it for the
+// searches after. The hits' paths are made when first read.
 //
 // Ownership: holds the tree and the snapshot alive; never changes them.
 // Threading: immutable; any number of threads may search it at once.
