@@ -214,6 +214,8 @@ void BorderedWidgetRecognizer::Recognize(Container& root,
   visualizer_.DumpElements(root, "extracted_tables.png");
   DropExcessRegions(root);
 
+  RemoveUndrawnDividers(root, detector);
+
   RemoveInnerBorders(root);
   visualizer_.DumpElements(root, "inner_borders_filtered_out.png");
 
@@ -753,6 +755,59 @@ void BorderedWidgetRecognizer::AddLinedTables(
     if (known) continue;
     AddTable(root, t);
   }
+}
+
+void BorderedWidgetRecognizer::RemoveUndrawnDividers(
+    Element& root, const LineDetector& detector) const {
+  const int tolerance = config_.border_combine_distance;
+  const int max_height = config_.max_widget_height;
+  const double threshold = config_.border_threshold;
+  auto near = [tolerance](int a, int b) {
+    return std::abs(a - b) <= tolerance;
+  };
+  // Whether column x shows an edge (within the combining distance of it) on
+  // nearly every row strictly between the frame's top and bottom.
+  auto drawn = [&](int x, const Rectangle& frame) {
+    const int first = frame.y + 2;
+    const int last = frame.Bottom() - 2;
+    if (last < first) return true;
+    int rows = 0;
+    for (int y = first; y <= last; ++y) {
+      for (int c = x - tolerance - 1; c <= x + tolerance; ++c) {
+        if (detector.HorizontalDistance(c, y) > threshold) {
+          ++rows;
+          break;
+        }
+      }
+    }
+    return rows * 10 >= (last - first + 1) * 9;
+  };
+  ForEachContainer(root, [&](Container& c) {
+    std::vector<Rectangle>& regions = c.regions;
+    std::vector<bool> drop(regions.size(), false);
+    for (const Rectangle& frame : regions) {
+      if (frame.height > max_height) continue;
+      for (size_t j = 0; j < regions.size(); ++j) {
+        const Rectangle& part = regions[j];
+        if (drop[j] || part == frame || !frame.Includes(part) ||
+            !near(part.y, frame.y) || !near(part.Bottom(), frame.Bottom())) {
+          continue;
+        }
+        for (int x : {part.x, part.Right()}) {
+          if (x - frame.x > tolerance && frame.Right() - x > tolerance &&
+              !drawn(x, frame)) {
+            drop[j] = true;
+            break;
+          }
+        }
+      }
+    }
+    std::vector<Rectangle> kept;
+    for (size_t j = 0; j < regions.size(); ++j) {
+      if (!drop[j]) kept.push_back(regions[j]);
+    }
+    regions = std::move(kept);
+  });
 }
 
 void BorderedWidgetRecognizer::RemoveInnerBorders(Element& root) const {

@@ -60,6 +60,11 @@ class BorderedWidgetRecognizer {
   void AddLinedTables(Container& root,
                       const std::vector<LinedTable>& tables) const;
   void DropExcessRegions(Element& root) const;
+  // Frames inside a widget-high frame whose dividing side is not drawn
+  // across the whole frame (the edge of a text box's selection, a letter's
+  // stem reaching the frame only once lines were extended) go: only drawn
+  // dividers split a frame into widgets.
+  void RemoveUndrawnDividers(Element& root, const LineDetector& detector) const;
   void RemoveInnerBorders(Element& root) const;
   void RemoveRepeatedChildren(Element& root) const;
   void RemoveConflictingRegions(Element& root) const;

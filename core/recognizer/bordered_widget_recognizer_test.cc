@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -297,6 +298,43 @@ TEST_F(BorderedTest, FramesInsideWidgetHighFrameAreItsParts) {
     ASSERT_EQ(root->children.size(), 1u) << c.what;
     EXPECT_EQ(root->children[0]->type, ElementType::DEFAULT_WIDGET) << c.what;
     EXPECT_EQ(root->children[0]->location, box) << c.what;
+  }
+}
+
+// A text box's selection split the box: the selection's edges and its
+// letters' stems, once lines were extended, made frames side by side inside
+// the box, and those came out as widgets instead of the box. Only a divider
+// drawn across the whole frame splits it.
+TEST_F(BorderedTest, OnlyDrawnDividersSplitAWidgetHighFrame) {
+  const Rectangle box{20, 20, 200, 30};
+  const Rectangle left{20, 20, 91, 30};
+  const Rectangle right{110, 20, 110, 30};
+  struct Case {
+    const char* what;
+    bool divider_drawn;
+  } cases[] = {
+      {"selection ending at the divider", false},
+      {"line from the top to the bottom", true},
+  };
+  for (const Case& c : cases) {
+    Image image = Canvas(260, 80);
+    DrawFrame(image, box, Color(120, 120, 120));
+    if (c.divider_drawn) {
+      Painter(image).DrawLine({{110, box.y}, {110, box.Bottom()}},
+                              Color(120, 120, 120));
+    } else {
+      testing::FillRect(image, {27, 24, 84, 22}, Color(53, 132, 228));
+    }
+    auto root = CreateContainer({0, 0, image.width(), image.height()});
+    root->regions = {box, left, right};
+    LineDetector detector(config_);
+    detector.Prepare(image, root->location);
+    BorderedWidgetRecognizer(config_, visualizer_)
+        .RemoveUndrawnDividers(*root, detector);
+    const std::vector<Rectangle> expected =
+        c.divider_drawn ? std::vector<Rectangle>{box, left, right}
+                        : std::vector<Rectangle>{box};
+    EXPECT_EQ(root->regions, expected) << c.what;
   }
 }
 
