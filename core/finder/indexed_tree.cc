@@ -179,15 +179,9 @@ std::shared_ptr<const IndexedTree> IndexedTree::Create(
 
 FinderResult<TreeSearchResult> IndexedTree::Search(
     const std::vector<Token>& tokens, const NodePath& start) const {
-  if (PostOrderScanApplies(tokens)) {
-    const Nodes nodes(*this);
-    if (auto result = PostOrderScan<Nodes>(nodes, tokens, start).Run()) {
-      return std::move(*result);
-    }
-  }
   Access access(*this);
-  return selector_search::SelectorSearch<Access>(access, tokens, start)
-      .Run(&nodes_[0]);
+  return ScanOrSearch([this] { return Nodes(*this); }, access, &nodes_[0],
+                      tokens, start);
 }
 
 }  // namespace velmo

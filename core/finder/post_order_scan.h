@@ -50,6 +50,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -389,6 +390,26 @@ class PostOrderScan {
   size_t out_of_range_ = 0;     // errors to log
   std::vector<uint32_t> hits_;  // node numbers
 };
+
+// The search of a flat form: the scan when the selector allows it and the
+// scan does not give up, else the shared search from `root` over `access`.
+// `make_nodes()` gives the form's Nodes policy, made only for a scan.
+template <typename MakeNodes, typename Access>
+FinderResult<TreeSearchResult> ScanOrSearch(const MakeNodes& make_nodes,
+                                            Access& access,
+                                            typename Access::NodeRef root,
+                                            const std::vector<Token>& tokens,
+                                            const NodePath& start) {
+  if (PostOrderScanApplies(tokens)) {
+    const auto nodes = make_nodes();
+    using Nodes = std::remove_const_t<decltype(nodes)>;
+    if (auto result = PostOrderScan<Nodes>(nodes, tokens, start).Run()) {
+      return std::move(*result);
+    }
+  }
+  return selector_search::SelectorSearch<Access>(access, tokens, start)
+      .Run(root);
+}
 
 // The path of node n as the scan's hits report it: `start`, then the names
 // and 1-based positions from node 0 down to n (node 0 itself not included).

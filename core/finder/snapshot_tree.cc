@@ -256,14 +256,9 @@ std::shared_ptr<const StateChange_Tree> SnapshotTree::ContractNode(
 
 FinderResult<TreeSearchResult> SnapshotTree::Search(
     const std::vector<Token>& tokens, const NodePath& start) const {
-  if (PostOrderScanApplies(tokens)) {
-    const Nodes nodes(*this);
-    if (auto result = PostOrderScan<Nodes>(nodes, tokens, start).Run()) {
-      return std::move(*result);
-    }
-  }
   Access access(*this);
-  return selector_search::SelectorSearch<Access>(access, tokens, start).Run(1);
+  return ScanOrSearch([this] { return Nodes(*this); }, access, 1, tokens,
+                      start);
 }
 
 }  // namespace velmo
