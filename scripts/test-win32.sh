@@ -40,6 +40,15 @@ run() {
   # Node.js for Windows runs our JS tests there (output through a file).
   BOX_WIN32_DISPLAY=keep bash scripts/win32-node-run.sh --test test/win32/*.test.js \
     || status=$?
+  # The conformance suite on win32, one file at a time (the user's pointer
+  # and keys are shared), loading the cross-built addon: skipped while the
+  # cross build makes none, a failure once it should and the addon is not
+  # there.
+  if grep -q automationnative "$build/build.ninja"; then
+    export BOX_WIN32_ADDON_REQUIRED=1
+  fi
+  BOX_PLATFORM=win32 BOX_WIN32_DISPLAY=keep bash scripts/win32-node-run.sh --test \
+    --test-concurrency=1 test/conformance/*.test.js || status=$?
   wineserver --kill >/dev/null 2>&1 || true
   return "$status"
 }

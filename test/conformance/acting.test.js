@@ -10,8 +10,8 @@ const {
   guardsBytes, GuardType, EventLog, settle, reporter,
 } = require('../app_helpers');
 const {
-  backend, differ, options, roles, widget, nodesOf, pick, eventually, clickOn, pressButton,
-  labelShows, treeOf, components, call, decodeStateChange,
+  backend, differ, options, needs, roles, widget, nodesOf, pick, eventually, clickOn, pressButton,
+  labelShows, treeOf, components, windowOrigin,
 } = require('./suite');
 
 const TITLE = `Conformance Acting ${process.pid}`;
@@ -35,15 +35,21 @@ test.after(() => {
   if (!backend.skip) backend.close();
 });
 
+// Without a widget tree (differences.js, accessibleTree) the suite points
+// at widgets where the application says they are, and the tree reads
+// nothing back: the application's reports alone tell what it saw.
+const tree = differ('accessibleTree');
+
 test('a click on the found button presses it, and the tree reads the new label', options, async () => {
   const clicked = await pressButton(started);
   presses += 1;
   assert.strictEqual(clicked.count, presses);
+  if (!tree) return;
   const nodes = await labelShows(started.app, labelFor(presses));
   // The application says where its label is on the screen: where the tree,
   // relative to the window, has it.
   const label = pick(nodes, 'label', labelFor(presses));
-  const origin = await windowOrigin(started);
+  const origin = await windowOrigin(started.app);
   assert.deepStrictEqual(
     [label.box.x + origin[0], label.box.y + origin[1], label.box.width, label.box.height],
     clicked.label);
@@ -54,32 +60,28 @@ test('clicks on the check box toggle it, and the tree reads its state', options,
     await clickOn(started.app, widget('check', { name: 'Remember me' }));
     await started.reports.next((r) => r.event === 'toggled' && r.active === active, 10000,
       `the check box ${state}`);
+    if (!tree) continue;
     await eventually(() => nodesOf(started.app),
       (nodes) => pick(nodes, 'check', 'Remember me').attrs.toggleState === state,
       10000, `the tree's check box ${state}`);
   }
 });
 
-// The window's top-left corner on the screen: where the driver moves the
-// pointer for anchor 0 of the whole application.
-async function windowOrigin({ app }) {
-  const [error, bytes] = await call(app.moveMouse.bind(app), { xy: [[0, 0, 0]] });
-  assert.strictEqual(error, '');
-  const { x, y } = decodeStateChange(bytes).mouse;
-  return [x, y];
-}
-
 test('typed text reaches the entry, and reads back from the tree', options, async () => {
   const text = 'Hello, World! 1+1=2 (ok)';
   await clickOn(started.app, ENTRY);
   const entry = (nodes) => pick(nodes, 'entry', 'Message').attrs;
-  await eventually(() => nodesOf(started.app), (nodes) => entry(nodes).hasKeyboardFocus === 'true',
-    10000, 'the entry to have the focus');
+  if (tree) {
+    await eventually(() => nodesOf(started.app), (nodes) => entry(nodes).hasKeyboardFocus === 'true',
+      10000, 'the entry to have the focus');
+  }
   started.app.sendText(text);
   await started.reports.next((r) => r.event === 'entry' && r.text === text, 10000,
     `the entry to read ${JSON.stringify(text)}`);
-  await eventually(() => nodesOf(started.app), (nodes) => entry(nodes).text === text,
-    10000, 'the tree\'s entry text');
+  if (tree) {
+    await eventually(() => nodesOf(started.app), (nodes) => entry(nodes).text === text,
+      10000, 'the tree\'s entry text');
+  }
   // Select all and delete, as keys.
   started.app.pressKey('VK_END', 0);
   started.app.pressKey('v11 v41 v41,fu v11,fu', 0);  // Ctrl+A
@@ -123,7 +125,7 @@ const guardCases = [
 ];
 
 for (const [index, c] of guardCases.entries()) {
-  test(c.what, options, async () => {
+  test(c.what, needs('accessibleTree'), async () => {
     const { app } = started;
     await labelShows(app, labelFor(presses));
     const id = 20 + index;
@@ -168,7 +170,7 @@ function applyUpdate(tree, { location, updatedTree }) {
   return tree;
 }
 
-test('change events follow the application: first picture and tree, then updates', options, async () => {
+test('change events follow the application: first picture and tree, then updates', needs('accessibleTree'), async () => {
   // A window of its own: the first picture and whole tree go only to a
   // window the driver has not looked at yet.
   apps += 1;

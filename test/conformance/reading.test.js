@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { decodePng, messageType } = require('../helpers');
 const {
-  backend, options, roles, widget, BUTTON, nodesOf, pick, findBytes, finderBytes, call,
+  backend, options, needs, roles, widget, BUTTON, nodesOf, pick, findBytes, finderBytes, call,
   decodeStateChange,
 } = require('./suite');
 
@@ -37,7 +37,7 @@ test('the application is listed with its title, process and program', options, (
   assert.strictEqual(app.isMinimized, false);
 });
 
-test('the tree holds the window\'s widgets, its root covering the picture', options, async () => {
+test('the tree holds the window\'s widgets, its root covering the picture', needs('accessibleTree'), async () => {
   const nodes = await nodesOf(started.app);
   const root = nodes[0];
   assert.strictEqual(root.name, roles.window);
@@ -59,7 +59,7 @@ test('the tree holds the window\'s widgets, its root covering the picture', opti
   }
 });
 
-test('find answers with the node id of the component after the after node', options, async () => {
+test('find answers with the node id of the component after the after node', needs('accessibleTree'), async () => {
   const nodes = await nodesOf(started.app);
   const button = pick(nodes, 'button', 'Press me');
   const cases = [
@@ -76,7 +76,7 @@ test('find answers with the node id of the component after the after node', opti
   }
 });
 
-test('extract cuts the found component out of the window\'s picture', options, async () => {
+test('extract cuts the found component out of the window\'s picture', needs('accessibleTree'), async () => {
   const { app } = started;
   const nodes = await nodesOf(app);
   const button = pick(nodes, 'button', 'Press me');

@@ -3,6 +3,7 @@
 // application's widgets by role, and reading its tree.
 const assert = require('node:assert');
 const { backend, differ, options } = require('./backend');
+const { differences } = require('./differences');
 const {
   finderBytes, findBytes, call, decodeStateChange,
 } = require('../app_helpers');
@@ -63,8 +64,41 @@ async function eventually(read, predicate, ms = 10000, what = 'a condition') {
   }
 }
 
-/** Moves the pointer to the centre of the component `tokens` find. */
+/**
+ * The options of a test that stands on the difference row `row` holding
+ * (the widget tree, say): skipped, with the row's reason, on a backend where
+ * it does not.
+ */
+function needs(row) {
+  if (backend.skip || differ(row)) return options;
+  const { reason } = differences.find((r) => r.name === row);
+  return { skip: `${row} does not hold on ${backend.name}: ${reason}` };
+}
+
+// The window's top-left corner on the screen: where the driver moves the
+// pointer for anchor 0 of the whole application.
+async function windowOrigin(app) {
+  const [error, bytes] = await call(app.moveMouse.bind(app), { xy: [[0, 0, 0]] });
+  assert.strictEqual(error, '');
+  const { x, y } = decodeStateChange(bytes).mouse;
+  return [x, y];
+}
+
+/**
+ * Moves the pointer to the centre of the component `tokens` find. Without a
+ * widget tree (differences.js, accessibleTree) the driver moves it, from the
+ * window's corner, to where the application says the widget is.
+ */
 async function pointAt(app, ...tokens) {
+  if (!differ('accessibleTree')) {
+    const role = Object.keys(roles).find((key) => roles[key] === tokens[0][0]);
+    const [x, y, w, h] = backend.widgetBox(app, role);
+    const [left, top] = await windowOrigin(app);
+    const xy = [[0, x + Math.floor(w / 2) - left, y + Math.floor(h / 2) - top]];
+    const [error] = await call(app.moveMouse.bind(app), { xy });
+    assert.strictEqual(error, '');
+    return;
+  }
   const [error] = await call(app.moveMouse.bind(app), { finder: finderBytes(...tokens), xy: [[4, 0, 0]] });
   assert.strictEqual(error, '');
 }
@@ -88,6 +122,6 @@ function labelShows(app, text) {
 }
 
 module.exports = {
-  backend, differ, options, roles, widget, BUTTON, components, treeOf, nodesOf, pick, eventually,
-  pointAt, clickOn, pressButton, labelShows, finderBytes, findBytes, call, decodeStateChange,
+  backend, differ, options, needs, roles, widget, BUTTON, components, treeOf, nodesOf, pick,
+  eventually, windowOrigin, pointAt, clickOn, pressButton, labelShows, finderBytes, findBytes, call, decodeStateChange,
 };

@@ -8,7 +8,7 @@ const assert = require('node:assert');
 const { messageType } = require('../helpers');
 const { within } = require('./reports');
 const {
-  backend, options, BUTTON, nodesOf, pick, pointAt,
+  backend, options, needs, BUTTON, nodesOf, pick, pointAt,
 } = require('./suite');
 
 const TITLE = `Conformance User ${process.pid}`;
@@ -73,7 +73,7 @@ const clickCases = [
 ];
 
 for (const c of clickCases) {
-  test(`a click trigger on the button reports it and ${c.what}`, options, async () => {
+  test(`a click trigger on the button reports it and ${c.what}`, needs('accessibleTree'), async () => {
     const { app } = started;
     const button = pick(await nodesOf(app), 'button', 'Press me');
     const fired = addTrigger(triggerBytes({
