@@ -55,6 +55,25 @@ test('a click on the found button presses it, and the tree reads the new label',
     clicked.label);
 });
 
+test('the window\'s picture follows the application: a press redraws the label', options, async () => {
+  const { app } = started;
+  // The picture's corner is the window's, where anchor 0 puts the pointer.
+  const origin = await windowOrigin(app);
+  const labelPixels = (png, [x, y, w, h]) => {
+    const pixels = [];
+    for (let j = 0; j < h; j += 2) {
+      for (let i = 0; i < w; i += 2) pixels.push(png.pixel(x - origin[0] + i, y - origin[1] + j));
+    }
+    return pixels;
+  };
+  const before = decodePng(app.getImage());
+  const clicked = await pressButton(started);
+  presses += 1;
+  const was = labelPixels(before, clicked.label);
+  await eventually(async () => labelPixels(decodePng(app.getImage()), clicked.label),
+    (now) => now.some((pixel, i) => pixel !== was[i]), 10000, 'the label\'s pixels to change');
+});
+
 test('clicks on the check box toggle it, and the tree reads its state', options, async () => {
   for (const [active, state] of [[true, 'on'], [false, 'off']]) {
     await clickOn(started.app, widget('check', { name: 'Remember me' }));
