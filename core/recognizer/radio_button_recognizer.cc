@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <stdexcept>
 
 #include "core/common/logging.h"
@@ -100,7 +101,8 @@ double RingCoverage(const cv::Mat& edges, const Rectangle& rect,
       if (d <= radius - inner_distance || d >= radius + outer_distance) {
         continue;
       }
-      const double turn = (std::atan2(dy, dx) + M_PI) / (2 * M_PI);
+      const double turn =
+          (std::atan2(dy, dx) + std::numbers::pi) / (2 * std::numbers::pi);
       covered[static_cast<size_t>(
           std::min(kSectors - 1, static_cast<int>(turn * kSectors)))] = true;
     }
