@@ -176,14 +176,19 @@ cmake_build leptonica "$src" \
 sed -i 's|^Libs: \(.*\)$|Libs: \1 -lpng16 -lz|' "$prefix/lib/pkgconfig/lept.pc"
 
 src=$(fetch tesseract)
+# Its Windows branch names the winsock library as Windows spells it; the
+# mingw library's file name is lower-case, and Linux file names are not
+# case-blind.
+sed -i 's/\bWs2_32\b/ws2_32/g' "$src/CMakeLists.txt"
 cmake_build tesseract "$src" \
   -DSW_BUILD=OFF -DBUILD_TRAINING_TOOLS=OFF -DBUILD_TESTS=OFF \
   -DGRAPHICS_DISABLED=ON -DOPENMP_BUILD=OFF -DENABLE_LTO=OFF \
   -DDISABLE_ARCHIVE=ON -DDISABLE_CURL=ON -DINSTALL_CONFIGS=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON \
   -DLeptonica_DIR="$prefix/lib/cmake/leptonica"
-# Its static library needs Leptonica at the link, not only with --static.
-sed -i 's|^Requires.private: lept|Requires: lept|' \
+# Its static library needs Leptonica and winsock at the link, not only with
+# --static.
+sed -i 's|^Requires.private: lept|Requires: lept|; s|^Libs: \(.*\)$|Libs: \1 -lws2_32|' \
   "$prefix/lib/pkgconfig/tesseract.pc"
 rm -rf "$prefix/share/tessdata" "$prefix/bin"
 
