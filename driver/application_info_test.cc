@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/common/log_capture.h"
+#include "core/common/test_support.h"
 #include "driver/test_support.h"
 
 namespace velmo {
@@ -282,13 +283,13 @@ TEST(ParseDecimalIntTest, ReadsLikeStoi) {
 }
 
 TEST(ApplicationListVariantTest, ReadsTheEnvironmentOnEveryCall) {
-  unsetenv("DERAZARI_APPLIST_VERSION");
+  velmo::testing::UnsetEnv("DERAZARI_APPLIST_VERSION");
   EXPECT_EQ(ApplicationListVariant().values.at(0), 1);
-  setenv("DERAZARI_APPLIST_VERSION", "2", 1);
+  velmo::testing::SetEnv("DERAZARI_APPLIST_VERSION", "2");
   EXPECT_EQ(ApplicationListVariant().values.at(0), 2);
-  setenv("DERAZARI_APPLIST_VERSION", "two", 1);
+  velmo::testing::SetEnv("DERAZARI_APPLIST_VERSION", "two");
   EXPECT_EQ(ApplicationListVariant().message, "invalid stoi argument");
-  unsetenv("DERAZARI_APPLIST_VERSION");
+  velmo::testing::UnsetEnv("DERAZARI_APPLIST_VERSION");
 }
 
 // What broke: on X the name was the whole path ("/usr/bin/python3.11"), so

@@ -10,6 +10,7 @@
 
 #include "core/common/config_file.h"
 #include "core/common/log_capture.h"
+#include "core/common/test_support.h"
 
 namespace velmo {
 namespace {
@@ -103,9 +104,9 @@ class LibraryFolderTest : public ::testing::Test {
     fs::remove_all(root_);
     SetLibraryFolder("");
     if (had_prefix_) {
-      setenv("TESSDATA_PREFIX", saved_prefix_.c_str(), 1);
+      velmo::testing::SetEnv("TESSDATA_PREFIX", saved_prefix_.c_str());
     } else {
-      unsetenv("TESSDATA_PREFIX");
+      velmo::testing::UnsetEnv("TESSDATA_PREFIX");
     }
   }
   static void Touch(const fs::path& path) {
@@ -141,9 +142,9 @@ TEST_F(LibraryFolderTest, WithoutAnyConfigurationTheWorkingDirectoryRule) {
 
 TEST_F(LibraryFolderTest, TessdataOwnThenEnvironmentThenDebian) {
   const std::string lib = (root_ / "lib").string();
-  unsetenv("TESSDATA_PREFIX");
+  velmo::testing::UnsetEnv("TESSDATA_PREFIX");
   EXPECT_EQ(TessdataFolder(lib), "/usr/share/tesseract-ocr/5/tessdata/");
-  setenv("TESSDATA_PREFIX", "/opt/tessdata", 1);
+  velmo::testing::SetEnv("TESSDATA_PREFIX", "/opt/tessdata");
   EXPECT_EQ(TessdataFolder(lib), "/opt/tessdata/");
   fs::create_directories(root_ / "lib" / "tessdata");
   EXPECT_EQ(TessdataFolder(lib + "/"), lib + "/tessdata/");

@@ -14,6 +14,7 @@
 
 #include "core/common/config_file.h"
 #include "core/common/log_capture.h"
+#include "core/common/test_support.h"
 #include "core/ocr/leptonica_image.h"
 #include "core/ocr/shared_ocr.h"
 
@@ -284,7 +285,7 @@ TEST(OcrTest, DumpWritesTheThresholdedImageUnderTheTemporaryFolder) {
   fs::create_directories(tmp);
   const char* saved = std::getenv("TMPDIR");
   std::string saved_value = saved ? saved : "";
-  setenv("TMPDIR", tmp.c_str(), 1);
+  velmo::testing::SetEnv("TMPDIR", tmp.c_str());
   OcrConfig config = ShippedConfig();
   config.dump_thresholded_image = true;
   Ocr ocr(false, config, Tessdata());
@@ -292,9 +293,9 @@ TEST(OcrTest, DumpWritesTheThresholdedImageUnderTheTemporaryFolder) {
   ocr.Extract(image, Whole(image), 10, 1, 0);
   ocr.Extract(image, Whole(image), 10, 1, 0);
   if (saved) {
-    setenv("TMPDIR", saved_value.c_str(), 1);
+    velmo::testing::SetEnv("TMPDIR", saved_value.c_str());
   } else {
-    unsetenv("TMPDIR");
+    velmo::testing::UnsetEnv("TMPDIR");
   }
   std::vector<fs::path> dumps;
   for (const auto& entry : fs::directory_iterator(tmp / "velmo" / "ocr")) {
