@@ -38,6 +38,10 @@ OcrThreadPool::OcrThreadPool(int threads, std::string language,
   const int n = std::max(threads, 1);
   threads_.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) threads_.emplace_back([this] { Work(); });
+  // An engine made after the owner registered its exit handler would have
+  // its process-wide caches destroyed before that handler stops it.
+  std::unique_lock<std::mutex> lock(mu_);
+  done_.wait(lock, [this, n] { return started_ == n; });
 }
 
 OcrThreadPool::~OcrThreadPool() {
@@ -69,6 +73,11 @@ void OcrThreadPool::Work() {
     BOX_LOG_ERROR(log::kIsa)
         << "OCR thread cannot start its engine: " << e.what();
   }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++started_;
+  }
+  done_.notify_all();
   for (;;) {
     OcrJob* job = nullptr;
     {

@@ -2,7 +2,10 @@
 //
 // Each thread owns its own reader (by default an Ocr with adaptive learning
 // off, in the pool's language, its engine started once), made on that thread
-// when it starts. Run() queues jobs and waits until all are done.
+// when it starts; the constructor returns once every thread has made its
+// reader, so whatever the readers' engines create in the process (Tesseract's
+// dictionary cache) exists by then. Run() queues jobs and waits until all are
+// done.
 //
 // Ownership: jobs belong to the caller of Run(); their widgets must live
 // until Run() returns. Thread safety: Run() may be called from any thread,
@@ -71,6 +74,7 @@ class OcrThreadPool {
   std::condition_variable done_;
   std::deque<OcrJob*> queue_;  // guarded by mu_
   std::atomic<int> unfinished_{0};
+  int started_ = 0;    // threads whose reader is made; guarded by mu_
   bool stop_ = false;  // guarded by mu_
   std::vector<std::thread> threads_;
 };

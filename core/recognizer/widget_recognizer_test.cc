@@ -202,6 +202,21 @@ const Attribute* FindAttribute(const StateChange_Tree& node,
   return nullptr;
 }
 
+// Each thread's engine exists once the pool does: an owner that registers
+// its exit handler after making the pool must find every engine already
+// made, or the engines' process-wide caches are destroyed before it runs.
+TEST(OcrThreadPoolTest, EveryReaderIsMadeBeforeThePoolIsReturned) {
+  std::atomic<int> made{0};
+  for (int round = 0; round < 20; ++round) {
+    made = 0;
+    OcrThreadPool pool(3, "eng", [&made](const std::string&) {
+      made.fetch_add(1);
+      return std::unique_ptr<TextReader>();
+    });
+    EXPECT_EQ(made.load(), 3) << "round " << round;
+  }
+}
+
 TEST(WidgetRecognizerTest, TreeOutput) {
   WidgetRecognizer recognizer(testing::ShippedConfig());
   auto root = CreateContainer({0, 0, 200, 100});
