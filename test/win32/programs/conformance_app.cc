@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <string>
 
+#include "test/win32/programs/json_text.h"
+
 namespace {
 
 constexpr int kLabel = 101;
@@ -55,35 +57,6 @@ const Widget kWidgets[] = {
 
 int g_count = 0;
 WNDPROC g_edit_proc = nullptr;
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(),
-                                       static_cast<int>(text.size()), nullptr,
-                                       0, nullptr, nullptr);
-  std::string out(size, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-std::string JsonString(const std::wstring& text) {
-  std::string out = "\"";
-  for (const char c : Utf8(text)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof(escaped), "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 std::string JsonRect(HWND window) {
   RECT r{};
@@ -162,8 +135,9 @@ void OnCommand(HWND window, int id, int code) {
     Report(std::string("{\"event\": \"toggled\", \"active\": ") +
            (active ? "true" : "false") + "}");
   } else if (id == kEntry && code == EN_CHANGE) {
+    const std::wstring entry = TextOf(GetDlgItem(window, kEntry));
     Report("{\"event\": \"entry\", \"text\": " +
-           JsonString(TextOf(GetDlgItem(window, kEntry))) + "}");
+           JsonString(Utf8(entry.data(), entry.size())) + "}");
   }
 }
 

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "test/win32/programs/json_text.h"
+
 namespace {
 
 using HardwareInputFn = BOOL(WINAPI*)(HWND, const INPUT*, const void*);
@@ -96,35 +98,6 @@ bool OpenClipboardSoon() {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
   }
   return false;
-}
-
-std::string Utf8(const wchar_t* text, size_t length) {
-  if (length == 0) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text,
-                                       static_cast<int>(length), nullptr, 0,
-                                       nullptr, nullptr);
-  std::string out(size, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(),
-                      size, nullptr, nullptr);
-  return out;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof(escaped), "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 void Print(const std::string& line) {
